@@ -1,0 +1,36 @@
+# kiv: the two everyday commands are `make demo` and `make test`.
+BUILD ?= build
+JOBS ?= 2
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap build demo test bench sanitize clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+$(BUILD)/build.ninja: CMakeLists.txt | bootstrap
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: bootstrap $(BUILD)/build.ninja
+	ninja -C $(BUILD) -j$(JOBS)
+
+demo: build
+	PYTHONPATH=$(CURDIR)/python KIV_BUILD_DIR=$(CURDIR)/$(BUILD) /usr/bin/python3 scripts/demo.py
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+bench: bootstrap
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BENCH=ON
+	ninja -C $(BUILD)-bench -j$(JOBS)
+	@if [ -x bench/run ]; then bench/run $(BUILD)-bench; else echo "no benchmarks yet"; fi
+
+sanitize: bootstrap
+	cmake -S . -B $(BUILD)-asan -G Ninja -DKIV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	ninja -C $(BUILD)-asan -j$(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) -E python_e2e
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan python/kiv/_kiv.abi3.so

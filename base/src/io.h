@@ -1,0 +1,27 @@
+#pragma once
+// Operating-system I/O errors as values, and whole-file reads.
+
+#include <expected>
+#include <string>
+
+namespace base {
+
+// An operating-system I/O failure: the errno it came from and its display text, which is the
+// system's description followed by " (os error N)", e.g. "Is a directory (os error 21)".
+// Failures that have no errno (invalid UTF-8 in a text read) carry code 0 and their own text.
+struct IoError {
+  int code = 0;
+  std::string text;
+
+  [[nodiscard]] bool is_not_found() const;
+  [[nodiscard]] static IoError from_errno(int code);
+};
+
+// Reads a whole file. Directories and other unreadable objects fail with their errno.
+[[nodiscard]] std::expected<std::string, IoError> read_file(const std::string& path);
+
+// Reads a whole file that must be UTF-8 text; ill-formed text fails with
+// "stream did not contain valid UTF-8".
+[[nodiscard]] std::expected<std::string, IoError> read_text_file(const std::string& path);
+
+}  // namespace base

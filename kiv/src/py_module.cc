@@ -1,0 +1,213 @@
+// The extension module _kiv: its record, the function q with its argument binding, and the
+// boundary that turns every failure into a Python exception. Nothing thrown in C++ ever unwinds
+// into the interpreter.
+
+#include <Python.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "kiv/src/driver.h"
+#include "kiv/src/py_convert.h"
+#include "kiv/src/py_ref.h"
+
+namespace kiv {
+namespace {
+
+constexpr const char* kVersion = "0.3.2";
+
+// The first line is the text signature and the second its separator, so that the interpreter
+// reports the signature and shows the rest as the docstring.
+constexpr const char* kQDoc =
+    "q(expr, *, config=None, profile=None, at=None, now=None)\n"
+    "--\n"
+    "\n"
+    "Run a Brask expression over the vault arbor \u2014 `kiv q`, as a\n"
+    "function.\n"
+    "\n"
+    "- `config`: path to a kiv config.toml; default is the CLI's own\n"
+    "  resolution (`KIV_CONFIG`, then `~/.kiv/config.toml`).\n"
+    "- `profile`: operate on the named profile (`\"all\"` widens).\n"
+    "- `at`: a stateref for historical reads (`\"~8\"`, a hash prefix,\n"
+    "  an ISO instant) \u2014 the `--at` flag.\n"
+    "- `now`: an ISO instant pinning `now()` \u2014 the `--now` flag;\n"
+    "  unset, one clock read binds it.\n"
+    "\n"
+    "Node results return as kiv display strings; value results as\n"
+    "typed Python values.";
+
+constexpr std::array<const char*, 5> kParamNames = {"expr", "config", "profile", "at", "now"};
+
+// The exception type of internal faults. It derives directly from BaseException so that a
+// caller's `except Exception` does not swallow a broken invariant. Created on first use.
+PyObject* fault_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) type = PyErr_NewException("kiv.InternalFault", PyExc_BaseException, nullptr);
+  return type;
+}
+
+// Raises the fault exception with `message`. A failure while doing so is a second fault, and
+// the process cannot continue safely.
+void raise_fault(const char* message) noexcept {
+  try {
+    PyObject* type = fault_type();
+    if (type == nullptr) throw std::runtime_error("no fault type");
+    PyErr_SetString(type, message);
+  } catch (...) {
+    std::fputs("uncaught panic at ffi boundary\n", stderr);
+    std::abort();
+  }
+}
+
+// Runs `body` and converts any C++ exception into the fault exception. `body` returns the new
+// reference to hand back, or null with a Python exception set.
+template <class F>
+PyObject* guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    raise_fault(e.what());
+  } catch (...) {
+    raise_fault("unknown internal fault");
+  }
+  return nullptr;
+}
+
+std::string type_name(PyObject* obj) {
+  PyRef name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__name__"));
+  if (!name) {
+    PyErr_Clear();
+    return "object";
+  }
+  PyRef bytes(PyUnicode_AsUTF8String(name.get()));
+  if (!bytes) {
+    PyErr_Clear();
+    return "object";
+  }
+  return std::string(PyBytes_AsString(bytes.get()));
+}
+
+// Copies a str argument into UTF-8 text. Null with an exception set on failure: TypeError for
+// a non-str, the interpreter's own encoding error for a str with lone surrogates.
+bool to_text(PyObject* obj, const char* param, std::optional<std::string>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  if (!PyUnicode_Check(obj)) {
+    std::string msg = std::string("argument '") + param + "': '" + type_name(obj) +
+                      "' object is not an instance of 'str'";
+    PyErr_SetString(PyExc_TypeError, msg.c_str());
+    return false;
+  }
+  PyRef bytes(PyUnicode_AsUTF8String(obj));
+  if (!bytes) return false;
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return false;
+  out.emplace(data, static_cast<size_t>(size));
+  return true;
+}
+
+// Binds the arguments of q(expr, *, config=None, profile=None, at=None, now=None) by the
+// interpreter's usual rules. Fills `slots` with borrowed references (null when absent).
+bool bind(PyObject* args, PyObject* kwargs, std::array<PyObject*, 5>& slots) {
+  slots.fill(nullptr);
+  Py_ssize_t npos = PyTuple_Size(args);
+  if (npos > 1) {
+    std::string msg = "q() takes 1 positional arguments but " + std::to_string(npos) + (npos == 1 ? " was" : " were") +
+                      " given";
+    PyErr_SetString(PyExc_TypeError, msg.c_str());
+    return false;
+  }
+  if (npos == 1) slots[0] = PyTuple_GetItem(args, 0);
+  if (kwargs != nullptr) {
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      std::optional<std::string> name;
+      if (!PyUnicode_Check(key)) {
+        PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+        return false;
+      }
+      if (!to_text(key, "keyword", name)) return false;
+      size_t i = 0;
+      while (i < kParamNames.size() && *name != kParamNames[i]) ++i;
+      if (i == kParamNames.size()) {
+        std::string msg = "q() got an unexpected keyword argument '" + *name + "'";
+        PyErr_SetString(PyExc_TypeError, msg.c_str());
+        return false;
+      }
+      if (slots[i] != nullptr) {
+        std::string msg = "q() got multiple values for argument '" + *name + "'";
+        PyErr_SetString(PyExc_TypeError, msg.c_str());
+        return false;
+      }
+      slots[i] = value;
+    }
+  }
+  if (slots[0] == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "q() missing 1 required positional argument: 'expr'");
+    return false;
+  }
+  return true;
+}
+
+PyObject* q_impl(PyObject* args, PyObject* kwargs) {
+  std::array<PyObject*, 5> slots;
+  if (!bind(args, kwargs, slots)) return nullptr;
+
+  std::array<std::optional<std::string>, 5> texts;
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (!to_text(slots[i], kParamNames[i], texts[i])) return nullptr;
+
+  QueryArgs query{std::move(*texts[0]), std::move(texts[1]), std::move(texts[2]), std::move(texts[3]),
+                  std::move(texts[4])};
+  auto outcome = run_query(query);
+  if (!outcome) {
+    PyErr_SetString(PyExc_ValueError, outcome.error().c_str());
+    return nullptr;
+  }
+  return convert_outcome(*outcome);
+}
+
+PyObject* q(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
+  return guarded([&] { return q_impl(args, kwargs); });
+}
+
+int exec_module(PyObject* module) {
+  PyObject* result = guarded([&]() -> PyObject* {
+    if (PyModule_AddStringConstant(module, "__version__", kVersion) != 0) return nullptr;
+    static PyMethodDef q_def = {"q", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(q)),
+                                METH_VARARGS | METH_KEYWORDS, kQDoc};
+    PyRef name(PyModule_GetNameObject(module));
+    if (!name) return nullptr;
+    PyRef func(PyCFunction_NewEx(&q_def, nullptr, name.get()));
+    if (!func) return nullptr;
+    if (PyModule_AddObject(module, "q", func.get()) != 0) return nullptr;
+    func.release();
+    Py_INCREF(Py_None);
+    return Py_None;
+  });
+  if (result == nullptr) return -1;
+  Py_DECREF(result);
+  return 0;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_kiv", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace kiv
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__kiv() {
+  return PyModuleDef_Init(&kiv::module_def);
+}
