@@ -1,0 +1,63 @@
+#include "blobstore/src/apotheca.h"
+
+#include "base/src/fault.h"
+#include "blobstore/src/meta.h"
+#include "blobstore/src/name.h"
+
+namespace blobstore {
+
+namespace {
+
+ApothecaError from_read_error(const base::IoError& ec) {
+  if (ec.is_not_found()) return {ApothecaError::Kind::NotFound, {}};
+  return {ApothecaError::Kind::Io, ec};
+}
+
+void require_valid_name(std::string_view name) {
+  if (auto valid = validate_name(name); !valid) {
+    base::fault("apotheca name '" + std::string(name) + "': " +
+                std::string(name_error_text(valid.error())));
+  }
+}
+
+}  // namespace
+
+std::string apotheca_error_text(const ApothecaError& error) {
+  switch (error.kind) {
+    case ApothecaError::Kind::NotFound:
+      return "not found";
+    case ApothecaError::Kind::Integrity:
+      return "integrity error: stored digest does not match bytes";
+    case ApothecaError::Kind::MalformedMeta:
+      return "malformed meta file in cella";
+    case ApothecaError::Kind::Io:
+      return error.io.text;
+  }
+  return "";
+}
+
+std::expected<std::string, ApothecaError> read_deposit(const std::string& root,
+                                                       std::string_view name) {
+  require_valid_name(name);
+  std::string dir = root + "/deposita/" + std::string(name) + "/";
+  auto meta_text = base::read_file(dir + "meta");
+  if (!meta_text) return std::unexpected(from_read_error(meta_text.error()));
+  auto meta = parse_meta(*meta_text);
+  if (!meta) return std::unexpected(ApothecaError{ApothecaError::Kind::MalformedMeta, {}});
+  auto bytes = base::read_file(dir + "bytes");
+  if (!bytes) return std::unexpected(ApothecaError{ApothecaError::Kind::Io, bytes.error()});
+  if (bytes->size() != meta->size || sha256_of(*bytes) != meta->sha256) {
+    return std::unexpected(ApothecaError{ApothecaError::Kind::Integrity, {}});
+  }
+  return std::move(*bytes);
+}
+
+std::expected<std::string, ApothecaError> read_pinax(const std::string& root,
+                                                     std::string_view name) {
+  require_valid_name(name);
+  auto content = base::read_file(root + "/pinakes/" + std::string(name));
+  if (!content) return std::unexpected(from_read_error(content.error()));
+  return std::move(*content);
+}
+
+}  // namespace blobstore

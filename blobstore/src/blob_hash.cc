@@ -1,0 +1,37 @@
+#include "blobstore/src/blob_hash.h"
+
+#include "blake3.h"
+#include "blobstore/src/hex.h"
+
+namespace blobstore {
+
+std::string_view hash_text_error_text(HashTextError error) {
+  switch (error) {
+    case HashTextError::WrongLength:
+      return "hash must be 64 hex digits";
+    case HashTextError::InvalidChar:
+      return "hash contains invalid character (must be lowercase hex)";
+  }
+  return "";
+}
+
+std::expected<BlobHash, HashTextError> parse_hash(std::string_view text) {
+  if (text.size() != 64) return std::unexpected(HashTextError::WrongLength);
+  if (!is_lower_hex(text)) return std::unexpected(HashTextError::InvalidChar);
+  BlobHash hash;
+  decode_lower_hex(text, hash.bytes);
+  return hash;
+}
+
+std::string hash_to_hex(const BlobHash& hash) { return to_lower_hex(hash.bytes); }
+
+BlobHash blake3_of(std::string_view bytes) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  BlobHash hash;
+  blake3_hasher_finalize(&hasher, hash.bytes.data(), hash.bytes.size());
+  return hash;
+}
+
+}  // namespace blobstore
