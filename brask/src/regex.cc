@@ -1,0 +1,143 @@
+#include "brask/src/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+namespace brask {
+
+namespace {
+
+// Bounds on one match. The match limit caps backtracking steps (catastrophic patterns give up
+// after a fraction of a second), the depth limit caps nested backtracking frames, and the heap
+// limit (in KiB) caps the memory the interpreter may take for them.
+constexpr uint32_t kMatchLimit = 5'000'000;
+constexpr uint32_t kDepthLimit = 100'000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+
+// Distinct patterns kept by one cache before it starts over.
+constexpr size_t kCacheCapacity = 512;
+
+struct MatchContext {
+  pcre2_match_context* ctx;
+  MatchContext() : ctx(pcre2_match_context_create(nullptr)) {
+    if (ctx == nullptr) throw std::bad_alloc();
+    pcre2_set_match_limit(ctx, kMatchLimit);
+    pcre2_set_depth_limit(ctx, kDepthLimit);
+    pcre2_set_heap_limit(ctx, kHeapLimitKiB);
+  }
+  ~MatchContext() { pcre2_match_context_free(ctx); }
+};
+
+// Shared read-only by every match; PCRE2 only reads a match context during a match.
+pcre2_match_context* match_context() {
+  static const MatchContext context;
+  return context.ctx;
+}
+
+struct MatchData {
+  pcre2_match_data* md;
+  explicit MatchData(const pcre2_code* code)
+      : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
+    if (md == nullptr) throw std::bad_alloc();
+  }
+  ~MatchData() { pcre2_match_data_free(md); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+};
+
+// Runs one match; a positive count on success, PCRE2_ERROR_NOMATCH or another negative error
+// otherwise. A JIT stack overflow is retried with the interpreter, which has its own limits.
+int run_match(const pcre2_code* code, std::string_view subject, size_t start, MatchData& data) {
+  auto ptr = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  int rc = pcre2_match(code, ptr, subject.size(), start, 0, data.md, match_context());
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(code, ptr, subject.size(), start, PCRE2_NO_JIT, data.md, match_context());
+  }
+  return rc;
+}
+
+}  // namespace
+
+struct Regex::Code {
+  pcre2_code* code;
+  explicit Code(pcre2_code* c) : code(c) {}
+  ~Code() { pcre2_code_free(code); }
+  Code(const Code&) = delete;
+  Code& operator=(const Code&) = delete;
+};
+
+std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR buffer[256];
+    int n = pcre2_get_error_message(error, buffer, sizeof buffer);
+    if (n < 0) return std::unexpected(std::string("invalid regular expression"));
+    return std::unexpected(std::string(reinterpret_cast<const char*>(buffer), size_t(n)));
+  }
+  auto owner = std::make_shared<const Code>(code);
+  // JIT is an optimisation: where it is unavailable the interpreter runs the same pattern.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  Regex regex;
+  regex.code_ = std::move(owner);
+  regex.pattern_ = std::string(pattern);
+  return regex;
+}
+
+bool Regex::search(std::string_view subject) const {
+  MatchData data(code_->code);
+  return run_match(code_->code, subject, 0, data) > 0;
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, size_t start) const {
+  if (start > subject.size()) return std::nullopt;
+  MatchData data(code_->code);
+  int rc = run_match(code_->code, subject, start, data);
+  if (rc <= 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.md);
+  RegexMatch match;
+  size_t groups = group_count() + 1;
+  match.groups.resize(groups);
+  for (size_t i = 0; i < groups; ++i) {
+    // Groups beyond the highest one that was set are reported as unset by PCRE2 too.
+    PCRE2_SIZE b = ovector[2 * i], e = ovector[2 * i + 1];
+    if (i >= size_t(rc) || b == PCRE2_UNSET) {
+      match.groups[i] = MatchSpan{0, 0, true};
+    } else {
+      match.groups[i] = MatchSpan{b, e, false};
+    }
+  }
+  return match;
+}
+
+size_t Regex::group_count() const {
+  uint32_t count = 0;
+  pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+  return count;
+}
+
+std::optional<size_t> Regex::group_number(std::string_view name) const {
+  std::string terminated(name);
+  int n = pcre2_substring_number_from_name(code_->code,
+                                           reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+  if (n < 0) return std::nullopt;
+  return size_t(n);
+}
+
+const Regex* RegexCache::get(std::string_view pattern) {
+  std::string key(pattern);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    if (entries_.size() >= kCacheCapacity) entries_.clear();
+    auto compiled = Regex::compile(pattern);
+    std::optional<Regex> entry;
+    if (compiled) entry = std::move(*compiled);
+    it = entries_.emplace(std::move(key), std::move(entry)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+}  // namespace brask

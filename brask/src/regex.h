@@ -1,0 +1,67 @@
+#pragma once
+// The one place where regular expressions are compiled and run. Patterns are compiled with
+// UTF and Unicode properties (UCP), JIT-compiled where the platform allows, and every match
+// runs under match, depth and heap limits, so no pattern or subject can hang the host: a match
+// that hits a limit counts as no match. Subjects that are not valid UTF-8 are searched too
+// (ill-formed parts never match).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brask {
+
+// A span of the subject, in bytes. A capture group that did not take part is `unset`.
+struct MatchSpan {
+  size_t begin = 0;
+  size_t end = 0;
+  bool unset = false;
+};
+
+// A successful match: group 0 is the whole match, then groups 1..n in group order.
+struct RegexMatch {
+  std::vector<MatchSpan> groups;
+};
+
+class Regex {
+ public:
+  // Compiles `pattern`. The error is the engine's message, e.g. "missing closing parenthesis".
+  [[nodiscard]] static std::expected<Regex, std::string> compile(std::string_view pattern);
+
+  // True when the pattern matches anywhere in `subject`.
+  [[nodiscard]] bool search(std::string_view subject) const;
+  // The first match starting at or after byte `start`, or no value.
+  [[nodiscard]] std::optional<RegexMatch> find(std::string_view subject, size_t start = 0) const;
+  // Number of capture groups (not counting group 0).
+  [[nodiscard]] size_t group_count() const;
+  // The number of the named group, or no value.
+  [[nodiscard]] std::optional<size_t> group_number(std::string_view name) const;
+  // The pattern as given to compile.
+  [[nodiscard]] const std::string& pattern() const { return pattern_; }
+
+  struct Code;
+
+ private:
+  Regex() = default;
+  std::shared_ptr<const Code> code_;
+  std::string pattern_;
+};
+
+// Compiled patterns for the duration of one query call: each distinct pattern text is
+// compiled once, failures included. Not thread-safe; one cache per call.
+class RegexCache {
+ public:
+  // The compiled pattern, or nullptr when it does not compile.
+  [[nodiscard]] const Regex* get(std::string_view pattern);
+
+ private:
+  std::unordered_map<std::string, std::optional<Regex>> entries_;
+};
+
+}  // namespace brask
