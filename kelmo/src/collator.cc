@@ -1,0 +1,131 @@
+#include "kelmo/src/collator.h"
+
+#include "base/src/fault.h"
+#include "kelmo/src/base_table.h"
+#include "kelmo/src/ce_iter.h"
+#include "kelmo/src/fold.h"
+#include "kelmo/src/ordered.h"
+#include "kelmo/src/registry.h"
+#include "kelmo/src/weighted.h"
+
+namespace kelmo {
+namespace {
+
+std::unexpected<CollatorError> fail(CollatorErrorKind kind, std::string locale) {
+  CollatorError e;
+  e.kind = kind;
+  e.locale = std::move(locale);
+  return std::unexpected(e);
+}
+
+std::unexpected<CollatorError> tailoring_failed(TailoringError t) {
+  CollatorError e;
+  e.kind = CollatorErrorKind::Tailoring;
+  e.tailoring = std::move(t);
+  return std::unexpected(e);
+}
+
+// The weight of `e` at `level` (1..3), 0 when the element is ignorable there.
+uint32_t weight(Element e, int level, CaseMode mode) {
+  if (level == 1) return primary_of(e);
+  if (level == 2) return secondary_of(e);
+  const uint8_t t = tertiary_of(e);
+  if (t == 0 || mode != CaseMode::UpperFirst) return t;
+  static constexpr uint8_t kCaseMap[4] = {2, 1, 0, 3};
+  return static_cast<uint32_t>((kCaseMap[t >> 6] << 6) | (t & 0x3F));
+}
+
+// The next non-zero weight at `level`, or false at the end.
+bool next_weight(ElementIterator& it, int level, CaseMode mode, uint32_t& out) {
+  Element e;
+  while (it.next(e)) {
+    out = weight(e, level, mode);
+    if (out != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string CollatorError::message() const {
+  switch (kind) {
+    case CollatorErrorKind::UnknownLocale: return "unknown locale " + locale;
+    case CollatorErrorKind::Unsupported: return "unsupported locale " + locale;
+    case CollatorErrorKind::ApproximateRequiresOptIn:
+      return "the tailoring of " + locale + " is approximate and needs opting in";
+    case CollatorErrorKind::Tailoring: return "tailoring: " + tailoring.message();
+    case CollatorErrorKind::Data: return "data: " + detail;
+    case CollatorErrorKind::Io: return "io: " + detail;
+  }
+  return detail;
+}
+
+std::expected<Collator, CollatorError> Collator::create(const CollatorOptions& options) {
+  const BaseTable& base = embedded_base();
+  const RegistryHit hit = lookup_locale(options.locale);
+  switch (hit.kind) {
+    case RegistryHit::Kind::Unknown: return fail(CollatorErrorKind::UnknownLocale, options.locale);
+    case RegistryHit::Kind::Unsupported: return fail(CollatorErrorKind::Unsupported, options.locale);
+    case RegistryHit::Kind::Root:
+      return Collator(options.locale, Tier::Perfect, options.case_mode, root().tailoring_);
+    case RegistryHit::Kind::File: break;
+  }
+  Tier tier = Tier::Perfect;
+  std::expected<CompiledTailoring, TailoringError> compiled;
+  if (hit.file.form == TailoringForm::Text) {
+    auto parsed = parse_text_tailoring(hit.file.contents);
+    if (!parsed) return tailoring_failed(parsed.error());
+    tier = parsed->tier.value_or(Tier::Perfect);
+    compiled = compile_ordered(base, parsed->buckets, parsed->reorder);
+  } else {
+    auto parsed = parse_json_tailoring(hit.file.contents);
+    if (!parsed) return tailoring_failed(parsed.error());
+    tier = parsed->tier;
+    (void)embedded_fold();
+    compiled = compile_weighted(base, *parsed);
+  }
+  if (!compiled) return tailoring_failed(compiled.error());
+  if (tier == Tier::Unsupported) return fail(CollatorErrorKind::Unsupported, options.locale);
+  if (tier == Tier::Approximate && !options.allow_approximate)
+    return fail(CollatorErrorKind::ApproximateRequiresOptIn, options.locale);
+  return Collator(options.locale, tier, options.case_mode,
+                  std::make_shared<const CompiledTailoring>(std::move(*compiled)));
+}
+
+const Collator& Collator::root() {
+  static const Collator collator = [] {
+    auto compiled = compile_ordered(embedded_base(), {}, {});
+    if (!compiled) base::fault("the empty tailoring resolves against any base");
+    return Collator("root", Tier::Perfect, CaseMode::Off,
+                    std::make_shared<const CompiledTailoring>(std::move(*compiled)));
+  }();
+  return collator;
+}
+
+std::weak_ordering Collator::compare(std::string_view left, std::string_view right) const {
+  const BaseTable& base = embedded_base();
+  const FoldTable* fold = tailoring_->weighted ? &embedded_fold() : nullptr;
+  const int levels = case_mode_ == CaseMode::Off ? 2 : 3;
+  for (int level = 1; level <= levels; ++level) {
+    ElementIterator l(left, base, *tailoring_, fold), r(right, base, *tailoring_, fold);
+    for (;;) {
+      uint32_t wl = 0, wr = 0;
+      const bool has_l = next_weight(l, level, case_mode_, wl);
+      const bool has_r = next_weight(r, level, case_mode_, wr);
+      if (!has_l) {
+        if (has_r) return std::weak_ordering::less;
+        break;
+      }
+      if (!has_r) return std::weak_ordering::greater;
+      if (wl != wr) return wl < wr ? std::weak_ordering::less : std::weak_ordering::greater;
+    }
+  }
+  return std::weak_ordering::equivalent;
+}
+
+Collator collator_for_sort(std::string_view locale) {
+  auto made = Collator::create({std::string(locale), true, CaseMode::Off});
+  return made ? std::move(*made) : Collator::root();
+}
+
+}  // namespace kelmo

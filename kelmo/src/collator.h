@@ -1,0 +1,64 @@
+#pragma once
+// The collator: built once from a locale tag, immutable afterwards, shareable between threads.
+// Compares two UTF-8 texts at up to three levels without allocating.
+
+#include <compare>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kelmo/src/tailoring.h"
+
+namespace kelmo {
+
+// How level 3 is compared: not at all, upper case first, or as the tertiary byte is stored.
+enum class CaseMode { Off = 0, UpperFirst = 1, AsStored = 2 };
+
+struct CollatorOptions {
+  std::string locale;
+  bool allow_approximate = false;  // accept a tailoring whose tier is Approximate
+  CaseMode case_mode = CaseMode::Off;
+};
+
+enum class CollatorErrorKind { UnknownLocale, Unsupported, ApproximateRequiresOptIn, Tailoring, Data, Io };
+
+struct CollatorError {
+  CollatorErrorKind kind = CollatorErrorKind::UnknownLocale;
+  std::string locale;         // UnknownLocale, Unsupported, ApproximateRequiresOptIn
+  TailoringError tailoring;   // Tailoring
+  std::string detail;         // Data, Io
+
+  [[nodiscard]] std::string message() const;
+};
+
+class Collator {
+ public:
+  // Looks the tag up in the registry and compiles its tailoring.
+  [[nodiscard]] static std::expected<Collator, CollatorError> create(const CollatorOptions& options);
+
+  // The root order: the empty tailoring, locale "root", case mode Off. Built once.
+  [[nodiscard]] static const Collator& root();
+
+  [[nodiscard]] std::weak_ordering compare(std::string_view left, std::string_view right) const;
+
+  [[nodiscard]] const std::string& locale() const { return locale_; }
+  [[nodiscard]] Tier tier() const { return tier_; }
+  [[nodiscard]] CaseMode case_mode() const { return case_mode_; }
+
+ private:
+  Collator(std::string locale, Tier tier, CaseMode mode, std::shared_ptr<const CompiledTailoring> t)
+      : locale_(std::move(locale)), tier_(tier), case_mode_(mode), tailoring_(std::move(t)) {}
+
+  std::string locale_;
+  Tier tier_ = Tier::Perfect;
+  CaseMode case_mode_ = CaseMode::Off;
+  std::shared_ptr<const CompiledTailoring> tailoring_;
+};
+
+// The collator that sorting with a locale uses: the tag as written, approximate tailorings
+// allowed, level 3 not compared; the root order when the tag is unknown or unsupported or its
+// tailoring fails.
+[[nodiscard]] Collator collator_for_sort(std::string_view locale);
+
+}  // namespace kelmo

@@ -1,0 +1,83 @@
+#include "kelmo/src/tailoring.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kelmo {
+namespace {
+
+std::string hex(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+std::string num(size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::optional<Tier> tier_from_word(std::string_view word) {
+  if (word == "perfect") return Tier::Perfect;
+  if (word == "deliberate") return Tier::Deliberate;
+  if (word == "approximate") return Tier::Approximate;
+  if (word == "unsupported") return Tier::Unsupported;
+  return std::nullopt;
+}
+
+std::string_view tier_word(Tier tier) {
+  switch (tier) {
+    case Tier::Perfect: return "perfect";
+    case Tier::Deliberate: return "deliberate";
+    case Tier::Approximate: return "approximate";
+    case Tier::Unsupported: return "unsupported";
+  }
+  return "unsupported";
+}
+
+TailoringError malformed(std::string text) {
+  TailoringError e;
+  e.kind = TailoringErrorKind::Malformed;
+  e.text = std::move(text);
+  return e;
+}
+
+std::string TailoringError::message() const {
+  switch (kind) {
+    case TailoringErrorKind::Io: return "io: " + text;
+    case TailoringErrorKind::Duplicate:
+      return "line " + num(line) + ": duplicate entry " + hex(entry) + " (first on line " + num(first) + ")";
+    case TailoringErrorKind::UnknownDirective:
+      return "line " + num(line) + ": unknown directive \"" + name + "\"";
+    case TailoringErrorKind::UnknownReorderGroup: return "unknown reorder group " + name;
+    case TailoringErrorKind::UnsupportedReorderGroup: return "unsupported reorder group " + name;
+    case TailoringErrorKind::UnanchoredInsertion: return "no bucket is anchored in the base order";
+    case TailoringErrorKind::PrimaryGapExhausted:
+      return "primary gap exhausted after " + num(count) + " insertions";
+    case TailoringErrorKind::AnchorTooDeep:
+      return "bucket " + num(bucket) + ": anchor primary too deep for an insertion";
+    case TailoringErrorKind::SecondaryGapExhausted:
+      return "secondary gap exhausted above " + hex(anchor).substr(2);
+    case TailoringErrorKind::AmbiguousDigraphs:
+      return hex(cp) + " both begins and ends a digraph";
+    case TailoringErrorKind::Malformed: return text;
+  }
+  return text;
+}
+
+const Element* CompiledTailoring::find(char32_t cp) const {
+  auto it = std::lower_bound(elements.begin(), elements.end(), cp,
+                             [](const auto& e, char32_t v) { return e.first < v; });
+  return it != elements.end() && it->first == cp ? &it->second : nullptr;
+}
+
+bool CompiledTailoring::begins_digraph(char32_t cp) const {
+  return std::binary_search(digraph_starts.begin(), digraph_starts.end(), cp);
+}
+
+const Decomposition* CompiledTailoring::decomposition_of(char32_t cp) const {
+  auto it = std::lower_bound(decompositions.begin(), decompositions.end(), cp,
+                             [](const Decomposition& d, char32_t v) { return d.key < v; });
+  return it != decompositions.end() && it->key == cp ? &*it : nullptr;
+}
+
+}  // namespace kelmo

@@ -1,0 +1,79 @@
+#pragma once
+// Tailorings: their tiers, their errors, and the compiled form a collator uses.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelmo/src/element.h"
+
+namespace kelmo {
+
+enum class Tier { Perfect, Deliberate, Approximate, Unsupported };
+
+// "perfect", "deliberate", "approximate" or "unsupported"; anything else is no tier.
+[[nodiscard]] std::optional<Tier> tier_from_word(std::string_view word);
+[[nodiscard]] std::string_view tier_word(Tier tier);
+
+enum class TailoringErrorKind {
+  Io,
+  Duplicate,                // line, entry, first
+  UnknownDirective,         // line, name
+  UnknownReorderGroup,      // name
+  UnsupportedReorderGroup,  // name
+  UnanchoredInsertion,
+  PrimaryGapExhausted,    // count
+  AnchorTooDeep,          // bucket
+  SecondaryGapExhausted,  // anchor
+  AmbiguousDigraphs,      // cp
+  Malformed,              // text
+};
+
+struct TailoringError {
+  TailoringErrorKind kind = TailoringErrorKind::Malformed;
+  size_t line = 0;
+  char32_t entry = 0;
+  size_t first = 0;
+  std::string name;
+  size_t count = 0;
+  size_t bucket = 0;  // position of the bucket in file order, from 1
+  uint16_t anchor = 0;
+  char32_t cp = 0;
+  std::string text;
+
+  [[nodiscard]] std::string message() const;
+};
+
+[[nodiscard]] TailoringError malformed(std::string text);
+
+struct Digraph {
+  char32_t first = 0, second = 0;  // folded code points
+  Element element = 0;
+  uint8_t case_mask = 0;  // 1 = "ll", 2 = "lU", 4 = "Ul", 8 = "UU"
+};
+
+struct Decomposition {
+  char32_t key = 0, base = 0;  // folded
+  Element mark = 0;
+};
+
+// What a collator adds to the base table. Immutable once compiled.
+struct CompiledTailoring {
+  std::vector<std::pair<char32_t, Element>> elements;  // sorted by code point
+  std::optional<std::array<uint8_t, 256>> permutation;
+  bool weighted = false;  // JSON form: folding, digraphs and decompositions apply
+  std::vector<Digraph> digraphs;
+  std::vector<char32_t> digraph_starts;  // sorted
+  std::vector<Decomposition> decompositions;  // sorted by key
+
+  [[nodiscard]] const Element* find(char32_t cp) const;
+  [[nodiscard]] bool begins_digraph(char32_t cp) const;
+  [[nodiscard]] const Decomposition* decomposition_of(char32_t cp) const;
+};
+
+inline constexpr uint8_t kCaseLl = 1, kCaseLU = 2, kCaseUl = 4, kCaseUU = 8;
+
+}  // namespace kelmo
