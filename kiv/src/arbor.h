@@ -1,0 +1,160 @@
+#pragma once
+// The arbor: the ordered tree of a vault that every query walks, built once per call from the
+// loaded facts and then only read. It is the Dataset the evaluator is specialised for (the class
+// is final, so templated evaluator code calls it directly).
+//
+// Storage is flat: nodes live in arrays indexed by NodeId; children, edges and traits are kept
+// as contiguous runs (offset tables) once the build is done.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "brask/src/dataset.h"
+#include "kiv/src/entry_index.h"
+#include "kiv/src/loaded_vault.h"
+
+namespace kiv {
+
+using brask::Edge;
+using brask::NodeId;
+
+enum class NodeKind : uint8_t {
+  Root,
+  Profile,
+  Jot,
+  Spaces,
+  Space,
+  Dir,
+  File,
+  Attachment,
+  Cats,
+  Category,
+  Tags,
+  Tag,
+  Todo,
+  Bookmark,
+};
+
+// One node. `text` is the profile or space name, directory component, attachment file name,
+// category path or tag; `entry` is the slot of the node's entry (jot, file, attachment) or of
+// its owner (todo, bookmark); `position` is the 0-based position in the owner's list.
+struct ArborNode {
+  NodeKind kind = NodeKind::Root;
+  uint32_t entry = kNoEntry;
+  uint32_t position = 0;
+  std::string text;
+
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+};
+
+// What the arbor keeps of an entry that has a node.
+struct EntrySlot {
+  std::string id;
+  NodeId node = 0;
+  const EntryIndex* index = nullptr;  // jots and files only
+};
+
+struct EdgeProps {
+  std::optional<std::string> as;
+  std::vector<std::string> tags;
+  std::optional<std::string> category;
+  std::optional<std::string> bookmark;
+  std::optional<std::string> fragment;
+  std::optional<BookmarkRangeAnnot> bookmark_range;
+};
+
+// Reads the current content of an entry (by its id text); none when it has none or it cannot
+// be read.
+using ContentReader = std::function<std::optional<std::string>(const std::string& entry)>;
+
+class Arbor final : public brask::Dataset {
+ public:
+  Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now);
+  Arbor(const Arbor&) = delete;
+  Arbor& operator=(const Arbor&) = delete;
+
+  // ---- Dataset ----
+  NodeId root() const override { return 0; }
+  std::span<const NodeId> children(NodeId node) const override;
+  std::optional<std::string_view> name(NodeId node) const override;
+  std::optional<NodeId> parent(NodeId node) const override;
+  std::span<const std::string_view> traits(NodeId node) const override;
+  std::optional<brask::Value> property(NodeId node, std::string_view key) const override;
+  std::optional<brask::Value> content(NodeId node) const override;
+  std::optional<brask::Value> adapter_meta(NodeId node, std::string_view key) const override;
+  std::span<const Edge> edges_out(NodeId node) const override;
+  std::span<const Edge> edges_in(NodeId node) const override;
+  std::optional<brask::Value> edge_property(NodeId source, NodeId target, std::string_view label,
+                                            std::string_view key) const override;
+  std::optional<brask::Instant> now() const override { return now_; }
+
+  // ---- the arbor's own ----
+  [[nodiscard]] size_t size() const { return nodes_.size(); }
+  [[nodiscard]] const ArborNode* node(NodeId id) const { return id < nodes_.size() ? &nodes_[id] : nullptr; }
+  // The text q returns for a node result; empty for an id that names no node.
+  [[nodiscard]] std::string display(NodeId node) const;
+  [[nodiscard]] const LoadedVault& loaded() const { return loaded_; }
+  [[nodiscard]] const EntryIndex* entry_index(const std::string& entry) const;
+  [[nodiscard]] const EdgeProps* edge_props(std::string_view label, NodeId source, NodeId target) const;
+  // The summary of a jot or file, and the section a bookmark of `owner` marks.
+  [[nodiscard]] std::string summarize(const std::string& entry) const;
+  [[nodiscard]] std::optional<std::string> bookmark_section(const std::string& owner, const std::string& bookmark) const;
+  // The entry's content as text with invalid UTF-8 replaced; none without content.
+  [[nodiscard]] std::optional<std::string> entry_text(const std::string& entry) const;
+
+ private:
+  template <class T>
+  struct Runs {
+    std::vector<uint32_t> offsets{0};
+    std::vector<T> items;
+    std::span<const T> at(NodeId n) const {
+      if (n + 1 >= offsets.size()) return {};
+      return {items.data() + offsets[n], items.data() + offsets[n + 1]};
+    }
+  };
+
+  const EntrySlot* slot(const ArborNode& n) const { return n.entry == ArborNode::kNoEntry ? nullptr : &slots_[n.entry]; }
+  const TodoBody* todo_of(const ArborNode& n) const;
+  const std::string* bookmark_of(const ArborNode& n) const;
+  // The entry of the extraction of an attachment, if any.
+  const std::string* extraction_entry(const std::string& attachment) const;
+  int64_t backlinks(NodeId node) const;
+  int64_t links(NodeId node) const;
+  int64_t attachment_count(const std::string& jot) const;
+
+  LoadedVault loaded_;
+  ContentReader reader_;
+  std::optional<brask::Instant> now_;
+
+  std::vector<ArborNode> nodes_;
+  std::vector<NodeId> parents_;  // the root's own id for the root
+  std::vector<std::optional<std::string>> names_;
+  Runs<NodeId> children_;
+  Runs<Edge> out_;
+  Runs<Edge> in_;
+  Runs<std::string_view> traits_;
+  std::vector<EntrySlot> slots_;
+  std::unordered_map<std::string, EntryIndex> entry_index_;
+  std::map<std::tuple<std::string, NodeId, NodeId>, EdgeProps, std::less<>> edge_props_;
+  // Attachment entry → the entry of its winning extraction; jot entry → attachment count.
+  std::unordered_map<std::string, const std::string*> extraction_of_;
+  std::unordered_map<std::string, int64_t> attachments_of_;
+  std::deque<std::string> words_;  // owns edge labels and trait words that are not literals
+  bool cats_unnamed_ = false;
+  bool tags_unnamed_ = false;
+};
+
+// Builds the arbor of `loaded`. Never fails.
+[[nodiscard]] std::unique_ptr<Arbor> build_arbor(LoadedVault loaded, ContentReader reader,
+                                                 std::optional<brask::Instant> now);
+
+}  // namespace kiv

@@ -1,0 +1,71 @@
+#include "kiv/src/entry_index.h"
+
+#include <algorithm>
+
+namespace kiv {
+namespace {
+
+std::vector<AnnotatedRef>::iterator same_category(std::vector<AnnotatedRef>& group, const EdgeAnnot& annot) {
+  return std::find_if(group.begin(), group.end(),
+                      [&](const AnnotatedRef& r) { return r.annot.category == annot.category; });
+}
+
+}  // namespace
+
+EntryIndex build_entry_index(const LoadedVault& vault, const std::string& entry) {
+  EntryIndex index;
+  if (auto it = vault.parsed.find(entry); it != vault.parsed.end()) {
+    const ParsedIndex& p = it->second;
+    index.tags.insert(p.tags.begin(), p.tags.end());
+    index.categories.insert(p.categories.begin(), p.categories.end());
+    for (const auto& ref : p.references) {
+      auto& group = index.references[ref.entry];
+      if (same_category(group, ref.annot) == group.end()) group.push_back({ref.as, ref.annot});
+    }
+    index.unresolved_references = p.unresolved_references;
+    index.urls = p.urls;
+    index.todos = p.todos;
+    index.bookmarks = p.bookmarks;
+    for (const auto& f : p.file_references) index.file_references.push_back({f.key, f.annot});
+    for (const auto& r : p.resources) index.resources.push_back({r.key, r.annot});
+    index.cross_file_references = p.cross_file_references;
+    index.inter_jot_resources = p.inter_jot_resources;
+  }
+  if (auto it = vault.overlays.find(entry); it != vault.overlays.end()) {
+    const AppliedOverlay& o = it->second;
+    index.tags.insert(o.tags.begin(), o.tags.end());
+    index.categories.insert(o.categories.begin(), o.categories.end());
+    for (const auto& ref : o.references) {
+      auto& group = index.references[ref.entry];
+      auto same = same_category(group, ref.annot);
+      if (same != group.end())
+        *same = {ref.as, ref.annot};
+      else
+        group.push_back({ref.as, ref.annot});
+    }
+    for (const auto& todo : o.todos) {
+      auto same = std::find_if(index.todos.begin(), index.todos.end(),
+                               [&](const TodoBody& t) { return t.raw == todo.raw; });
+      if (same != index.todos.end())
+        *same = todo;
+      else
+        index.todos.push_back(todo);
+    }
+  }
+  if (auto it = vault.obsidian.find(entry); it != vault.obsidian.end()) {
+    const ObsidianIndex& ob = it->second;
+    index.tags.insert(ob.tags.begin(), ob.tags.end());
+    index.categories.insert(ob.categories.begin(), ob.categories.end());
+    for (const auto* links : {&ob.links, &ob.embeds}) {
+      for (const auto& link : *links) {
+        XFileRefBody ref{link.space, link.path, {}};
+        if (std::find(index.cross_file_references.begin(), index.cross_file_references.end(), ref) ==
+            index.cross_file_references.end())
+          index.cross_file_references.push_back(std::move(ref));
+      }
+    }
+  }
+  return index;
+}
+
+}  // namespace kiv

@@ -1,0 +1,406 @@
+#include "kiv/src/facts.h"
+
+#include <simdjson.h>
+
+namespace kiv {
+
+// Decoders of every body type from a JSON object, specialised below.
+template <class T>
+std::optional<T> decode_object(simdjson::dom::object o);
+
+namespace {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+// Reading of one JSON object under the presence rules: a member is required, optional (absent
+// or null mean none) or defaulted (absent keeps the default; null is refused). The first
+// violation clears `ok`, which makes the whole body undecodable.
+class Reader {
+ public:
+  explicit Reader(object obj) : obj_(obj) {}
+  bool ok = true;
+
+  // Readers of one JSON value into a C++ value; false when the type does not fit.
+  static bool read(element e, std::string& out) {
+    std::string_view s;
+    if (e.get_string().get(s)) return false;
+    out.assign(s);
+    return true;
+  }
+  static bool read(element e, int64_t& out) {
+    if (e.type() == element_type::INT64) return !e.get_int64().get(out);
+    return false;
+  }
+  static bool read(element e, uint64_t& out) {
+    if (e.type() == element_type::UINT64) return !e.get_uint64().get(out);
+    if (e.type() == element_type::INT64) {
+      int64_t v;
+      if (e.get_int64().get(v) || v < 0) return false;
+      out = static_cast<uint64_t>(v);
+      return true;
+    }
+    return false;
+  }
+  static bool read(element e, uint8_t& out) {
+    uint64_t v;
+    if (!read(e, v) || v > 255) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+  }
+  static bool read(element e, bool& out) { return !e.get_bool().get(out); }
+  template <class T>
+  static bool read(element e, std::vector<T>& out) {
+    array a;
+    if (e.get_array().get(a)) return false;
+    out.clear();
+    for (element item : a) {
+      T v{};
+      if (!read(item, v)) return false;
+      out.push_back(std::move(v));
+    }
+    return true;
+  }
+  // Nested objects decode through their own body decoder.
+  template <class T>
+  static bool read(element e, T& out) {
+    object o;
+    if (e.get_object().get(o)) return false;
+    auto v = decode_object<T>(o);
+    if (!v) return false;
+    out = std::move(*v);
+    return true;
+  }
+
+  template <class T>
+  void required(const char* key, T& out) {
+    element e;
+    if (!ok) return;
+    if (obj_.at_key(key).get(e) || !read(e, out)) ok = false;
+  }
+  template <class T>
+  void optional(const char* key, std::optional<T>& out) {
+    element e;
+    if (!ok || obj_.at_key(key).get(e) || e.is_null()) return;
+    T v{};
+    if (!read(e, v)) {
+      ok = false;
+      return;
+    }
+    out = std::move(v);
+  }
+  template <class T>
+  void defaulted(const char* key, T& out) {
+    element e;
+    if (!ok || obj_.at_key(key).get(e)) return;
+    if (!read(e, out)) ok = false;
+  }
+  // A defaulted member that must be a JSON object; its content is not kept.
+  void defaulted_object(const char* key) {
+    element e;
+    if (!ok || obj_.at_key(key).get(e)) return;
+    if (!e.is_object()) ok = false;
+  }
+  // Reads the annotation members that stand beside a body's own members.
+  void annot(EdgeAnnot& a) {
+    optional("category", a.category);
+    defaulted("tags", a.tags);
+    optional("bookmark", a.bookmark);
+    optional("fragment", a.fragment);
+    optional("bookmark_range", a.bookmark_range);
+  }
+
+  object obj_;
+};
+
+template <class T>
+std::optional<T> finish(const Reader& r, T&& v) {
+  if (!r.ok) return std::nullopt;
+  return std::move(v);
+}
+
+}  // namespace
+
+template <>
+std::optional<BookmarkRangeAnnot> decode_object(object o) {
+  Reader r(o);
+  BookmarkRangeAnnot v;
+  r.optional("start", v.start);
+  r.optional("end", v.end);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<EdgeBody> decode_object(object o) {
+  Reader r(o);
+  EdgeBody v;
+  r.required("entry", v.entry);
+  r.required("as", v.as);
+  r.annot(v.annot);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<XFileRefBody> decode_object(object o) {
+  Reader r(o);
+  XFileRefBody v;
+  r.required("space", v.space);
+  r.required("path", v.path);
+  r.annot(v.annot);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<InterJotResourceBody> decode_object(object o) {
+  Reader r(o);
+  InterJotResourceBody v;
+  r.required("name", v.name);
+  r.optional("entry", v.entry);
+  r.optional("id", v.id);
+  r.optional("space", v.space);
+  r.annot(v.annot);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<UrlBody> decode_object(object o) {
+  Reader r(o);
+  UrlBody v;
+  r.required("url", v.url);
+  r.optional("label", v.label);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<TodoBody> decode_object(object o) {
+  Reader r(o);
+  TodoBody v;
+  r.required("raw", v.raw);
+  r.optional("action", v.action);
+  r.required("description", v.description);
+  r.required("importance", v.importance);
+  r.optional("due", v.due);
+  r.required("done", v.done);
+  r.optional("completed", v.completed);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<DialectLink> decode_object(object o) {
+  Reader r(o);
+  DialectLink v;
+  r.required("space", v.space);
+  r.required("path", v.path);
+  r.required("as", v.as);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<DialectTask> decode_object(object o) {
+  Reader r(o);
+  DialectTask v;
+  r.required("raw", v.raw);
+  r.required("done", v.done);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<Ident> decode_object(object o) {
+  Reader r(o);
+  Ident v;
+  r.required("profile", v.profile);
+  r.required("id", v.id);
+  r.required("ext", v.ext);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<Birth> decode_object(object o) {
+  Reader r(o);
+  Birth v;
+  r.required("profile", v.profile);
+  r.required("id", v.id);
+  r.required("ext", v.ext);
+  r.required("created_at_ns", v.created_at_ns);
+  return finish(r, std::move(v));
+}
+
+namespace {
+
+// StrOr: a JSON string is the key itself; otherwise an object with the key member and the
+// annotation members.
+bool read_str_or(element e, const char* key, StrOr& out) {
+  if (Reader::read(e, out.key)) return true;
+  object o;
+  if (e.get_object().get(o)) return false;
+  Reader r(o);
+  r.required(key, out.key);
+  r.annot(out.annot);
+  return r.ok;
+}
+
+void str_or_list(Reader& r, const char* member, const char* key, std::vector<StrOr>& out) {
+  element e;
+  array a;
+  if (!r.ok) return;
+  if (r.obj_.at_key(member).get(e) || e.get_array().get(a)) {
+    r.ok = false;
+    return;
+  }
+  for (element item : a) {
+    StrOr v;
+    if (!read_str_or(item, key, v)) {
+      r.ok = false;
+      return;
+    }
+    out.push_back(std::move(v));
+  }
+}
+
+}  // namespace
+
+template <>
+std::optional<ParsedIndex> decode_object(object o) {
+  Reader r(o);
+  ParsedIndex v;
+  r.required("jots_version", v.jots_version);
+  r.required("tags", v.tags);
+  r.required("categories", v.categories);
+  r.required("references", v.references);
+  r.required("unresolved_references", v.unresolved_references);
+  str_or_list(r, "file_references", "path", v.file_references);
+  r.required("cross_file_references", v.cross_file_references);
+  str_or_list(r, "resources", "name", v.resources);
+  r.required("inter_jot_resources", v.inter_jot_resources);
+  r.required("urls", v.urls);
+  r.required("bookmarks", v.bookmarks);
+  r.required("todos", v.todos);
+  r.required("diagnostics_count", v.diagnostics_count);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<AppliedOverlay> decode_object(object o) {
+  Reader r(o);
+  AppliedOverlay v;
+  r.defaulted("tags", v.tags);
+  r.defaulted("categories", v.categories);
+  r.defaulted("references", v.references);
+  r.defaulted("todos", v.todos);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<ObsidianIndex> decode_object(object o) {
+  Reader r(o);
+  ObsidianIndex v;
+  r.defaulted("dialect_version", v.dialect_version);
+  r.defaulted("tags", v.tags);
+  r.defaulted("categories", v.categories);
+  r.defaulted("aliases", v.aliases);
+  r.defaulted("links", v.links);
+  r.defaulted("unresolved_links", v.unresolved_links);
+  r.defaulted("embeds", v.embeds);
+  r.defaulted("unresolved_embeds", v.unresolved_embeds);
+  r.defaulted_object("properties");
+  r.defaulted("tasks", v.tasks);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<ProfileConfig> decode_object(object o) {
+  Reader r(o);
+  ProfileConfig v;
+  r.required("name", v.name);
+  r.defaulted("default_ext", v.default_ext);
+  r.defaulted("exclusive", v.exclusive);
+  r.defaulted("required", v.required);
+  r.defaulted("jots_frozen", v.jots_frozen);
+  r.optional("default_space", v.default_space);
+  r.defaulted_object("parse");
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<CounterBody> decode_object(object o) {
+  Reader r(o);
+  CounterBody v;
+  r.required("value", v.value);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<AttachmentBody> decode_object(object o) {
+  Reader r(o);
+  AttachmentBody v;
+  r.required("jot", v.jot);
+  r.required("filename", v.filename);
+  r.required("size", v.size);
+  r.required("added_at_ns", v.added_at_ns);
+  r.required("detached", v.detached);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<SpaceBody> decode_object(object o) {
+  Reader r(o);
+  SpaceBody v;
+  r.required("name", v.name);
+  r.optional("dialect", v.dialect);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<TemplateBody> decode_object(object o) {
+  Reader r(o);
+  TemplateBody v;
+  r.required("profile", v.profile);
+  r.required("name", v.name);
+  r.defaulted("ext", v.ext);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<SavedQueryBody> decode_object(object o) {
+  Reader r(o);
+  SavedQueryBody v;
+  r.required("profile", v.profile);
+  r.required("name", v.name);
+  r.required("args", v.args);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<ExtractionBody> decode_object(object o) {
+  Reader r(o);
+  ExtractionBody v;
+  r.required("of", v.of);
+  r.required("tool", v.tool);
+  r.required("tool_version", v.tool_version);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<MimeBody> decode_object(object o) {
+  Reader r(o);
+  MimeBody v;
+  r.required("mime_type", v.mime_type);
+  return finish(r, std::move(v));
+}
+template <>
+std::optional<VaultBody> decode_object(object o) {
+  VaultBody v;
+  element e;
+  std::string_view s;
+  if (!o.at_key("protocol").get(e) && !e.get_string().get(s)) v.protocol = std::string(s);
+  return v;
+}
+
+template <class Body>
+std::optional<Body> decode_body(simdjson::dom::parser& parser, std::string_view json) {
+  element doc;
+  if (parser.parse(json.data(), json.size()).get(doc)) return std::nullopt;
+  object o;
+  if (doc.get_object().get(o)) return std::nullopt;
+  return decode_object<Body>(o);
+}
+
+template std::optional<Ident> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<Birth> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<ParsedIndex> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<AppliedOverlay> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<ObsidianIndex> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<ProfileConfig> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<CounterBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<AttachmentBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<SpaceBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<TemplateBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<SavedQueryBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<ExtractionBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<MimeBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<VaultBody> decode_body(simdjson::dom::parser&, std::string_view);
+
+}  // namespace kiv
