@@ -1,0 +1,25 @@
+#pragma once
+// EntryId: a version-7 UUID. Its only text form is the canonical lowercase hyphenated one.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vault {
+
+struct EntryId {
+  std::array<std::uint8_t, 16> bytes{};
+
+  friend auto operator<=>(const EntryId&, const EntryId&) = default;
+};
+
+// Accepts exactly 36 characters: lowercase hex with hyphens after the 8th, 12th, 16th and 20th
+// digit, and 7 as the version nibble. The variant bits are not checked.
+[[nodiscard]] std::optional<EntryId> parse_entry_id(std::string_view text);
+
+[[nodiscard]] std::string entry_id_text(const EntryId& id);
+
+}  // namespace vault

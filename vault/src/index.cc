@@ -1,0 +1,240 @@
+#include "vault/src/index.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+#include "vault/src/index_sql.h"
+
+namespace vault {
+
+namespace {
+
+struct IndexedHead {
+  std::string hash;
+  std::int64_t fact_count;
+};
+
+std::expected<std::optional<IndexedHead>, VaultError> read_indexed_head(Connection& db) {
+  auto stmt = db.prepare(sql::kReadHead);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::nullopt;
+  return IndexedHead{std::string(stmt->column_text(0)), stmt->column_int64(1)};
+}
+
+const JsonValue* find(const JsonObject& body, const std::string& key) {
+  auto it = body.find(key);
+  return it == body.end() ? nullptr : &it->second;
+}
+
+const std::string* as_string(const JsonValue* value) {
+  return value == nullptr ? nullptr : std::get_if<std::string>(&value->value);
+}
+
+// Integers count only within the signed 64-bit range.
+std::optional<std::int64_t> as_int64(const JsonValue* value) {
+  if (value == nullptr) return std::nullopt;
+  if (auto* i = std::get_if<std::int64_t>(&value->value)) return *i;
+  return std::nullopt;
+}
+
+std::expected<void, VaultError> apply_path(Connection& db, const std::string& entry,
+                                           const JsonObject& body, std::int64_t state_ns) {
+  const std::string* path = as_string(find(body, "path"));
+  const JsonValue* linked = find(body, "linked");
+  const bool* is_linked = linked == nullptr ? nullptr : std::get_if<bool>(&linked->value);
+  if (path == nullptr || is_linked == nullptr) return {};
+  auto stmt = db.prepare(*is_linked ? sql::kLinkPath : sql::kUnlinkPath);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, std::string_view(*path));
+  stmt->bind(2, std::string_view(entry));
+  if (*is_linked) stmt->bind(3, state_ns);
+  return stmt->run();
+}
+
+std::expected<void, VaultError> apply_mime(Connection& db, const std::string& entry,
+                                           const JsonObject& body, std::int64_t state_ns) {
+  const std::string* mime = as_string(find(body, "mime_type"));
+  if (mime == nullptr) return {};
+  auto stmt = db.prepare(sql::kSetMime);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, std::string_view(entry));
+  stmt->bind(2, std::string_view(*mime));
+  stmt->bind(3, state_ns);
+  return stmt->run();
+}
+
+std::expected<void, VaultError> apply_fs_metadata(Connection& db, const std::string& entry,
+                                                  const JsonObject& body) {
+  auto stmt = db.prepare(sql::kSetFsMetadata);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, std::string_view(entry));
+  stmt->bind(2, as_int64(find(body, "ctime_ns")));
+  stmt->bind(3, as_int64(find(body, "mtime_ns")));
+  stmt->bind(4, as_int64(find(body, "birthtime_ns")));
+  stmt->bind(5, as_int64(find(body, "mode")));
+  const std::string* source = as_string(find(body, "source_path"));
+  if (source != nullptr) {
+    stmt->bind(6, std::string_view(*source));
+  } else {
+    stmt->bind_null(6);
+  }
+  return stmt->run();
+}
+
+std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string& entry,
+                                               const JsonObject& body, std::int64_t state_ns) {
+  const std::string* blob = as_string(find(body, "blob"));
+  auto size = as_int64(find(body, "size"));
+  if (blob == nullptr || !size) return {};
+  auto stmt = db.prepare(sql::kSetBlob);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, std::string_view(entry));
+  stmt->bind(2, std::string_view(*blob));
+  stmt->bind(3, *size);
+  stmt->bind(4, state_ns);
+  return stmt->run();
+}
+
+}  // namespace
+
+std::expected<void, VaultError> prepare_schema(Connection& db, bool reset) {
+  if (reset) {
+    if (auto ok = db.exec(std::string(sql::kReset)); !ok) return ok;
+  }
+  if (auto ok = db.exec(std::string(sql::kSchema)); !ok) return ok;
+  return db.set_user_version(sql::kSchemaVersion);
+}
+
+std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& store,
+                                                             const BlobHash& start) {
+  std::vector<ChainLink> chain;
+  std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
+  std::optional<BlobHash> current = start;
+  while (current) {
+    if (!seen.insert(*current).second) {
+      return std::unexpected(
+          VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(*current)));
+    }
+    auto state = load_state(store, *current);
+    if (!state) return std::unexpected(std::move(state.error()));
+    std::optional<BlobHash> previous = state->previous;
+    chain.push_back(ChainLink{*current, std::move(*state)});
+    current = previous;
+  }
+  return chain;
+}
+
+std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fact,
+                                           std::int64_t state_ns) {
+  const std::string entry = entry_id_text(fact.entry);
+  {
+    auto stmt = db.prepare(sql::kInsertEntry);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, std::string_view(entry));
+    stmt->bind(2, state_ns);
+    if (auto ok = stmt->run(); !ok) return ok;
+  }
+  {
+    auto stmt = db.prepare(sql::kInsertFact);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, std::string_view(entry));
+    stmt->bind(2, std::string_view(fact.kind));
+    stmt->bind(3, std::string_view(to_compact_json(fact.body)));
+    stmt->bind(4, state_ns);
+    if (auto ok = stmt->run(); !ok) return ok;
+  }
+  if (fact.kind == "core/path") return apply_path(db, entry, fact.body, state_ns);
+  if (fact.kind == "core/mime") return apply_mime(db, entry, fact.body, state_ns);
+  if (fact.kind == "core/fs-metadata") return apply_fs_metadata(db, entry, fact.body);
+  if (fact.kind == "core/blob-ref") return apply_blob_ref(db, entry, fact.body, state_ns);
+  return {};
+}
+
+std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& store,
+                                            const BlobHash& hash, const StateRecord& state,
+                                            SyncStats& stats) {
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  simdjson::dom::parser parser;
+  std::uint64_t applied = 0;
+  std::uint64_t skipped = 0;
+  for (const BlobHash& fact_hash : state.added_facts) {
+    auto bytes = load_fact_bytes(store, fact_hash);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto fact = parse_fact(parser, *bytes);
+    if (!fact) {
+      ++skipped;
+      continue;
+    }
+    if (auto ok = apply_fact(db, *fact, state.created_at_ns); !ok) return ok;
+    ++applied;
+  }
+  auto indexed = read_indexed_head(db);
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  std::int64_t previous_count = *indexed ? (*indexed)->fact_count : 0;
+  {
+    auto stmt = db.prepare(sql::kSetHead);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, std::string_view(blobstore::hash_to_hex(hash)));
+    stmt->bind(2, state.created_at_ns);
+    stmt->bind(3, previous_count + static_cast<std::int64_t>(state.added_facts.size()));
+    if (auto ok = stmt->run(); !ok) return ok;
+  }
+  if (auto ok = transaction->commit(); !ok) return ok;
+  ++stats.states_applied;
+  ++stats.transactions;
+  stats.facts_applied += applied;
+  stats.facts_skipped += skipped;
+  return {};
+}
+
+std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
+                                              const BlobHash& head, SyncStats& stats) {
+  stats.rebuilt = true;
+  if (auto ok = prepare_schema(db, true); !ok) return ok;
+  auto chain = walk_chain(store, head);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  for (auto link = chain->rbegin(); link != chain->rend(); ++link) {
+    if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, VaultError> sync_index(Connection& db, const BlobStore& store,
+                                           const BlobHash& head, SyncStats& stats) {
+  auto indexed = read_indexed_head(db);
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  const std::string head_text = blobstore::hash_to_hex(head);
+  if (*indexed && (*indexed)->hash == head_text) return {};
+
+  // Walk back until the indexed head. A cycle would make this walk endless, so it is detected
+  // here as in walk_chain.
+  std::vector<ChainLink> pending;
+  std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
+  BlobHash current = head;
+  for (;;) {
+    if (*indexed && (*indexed)->hash == blobstore::hash_to_hex(current)) break;
+    if (!seen.insert(current).second) {
+      return std::unexpected(
+          VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
+    }
+    auto state = load_state(store, current);
+    if (!state) return std::unexpected(std::move(state.error()));
+    std::optional<BlobHash> previous = state->previous;
+    pending.push_back(ChainLink{current, std::move(*state)});
+    if (!previous) return rebuild_index(db, store, head, stats);
+    current = *previous;
+  }
+  for (auto link = pending.rbegin(); link != pending.rend(); ++link) {
+    if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace vault

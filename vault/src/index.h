@@ -1,0 +1,59 @@
+#pragma once
+// The index database: bringing it up to the head of the state chain, and how each state and fact
+// changes it. The index is derived data; the chain in `cella/` is authoritative.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "vault/src/fact.h"
+#include "vault/src/sqlite.h"
+#include "vault/src/state.h"
+
+namespace vault {
+
+// What a catch-up did; an index that was already current shows all zeros.
+struct SyncStats {
+  bool rebuilt = false;
+  std::uint64_t states_applied = 0;
+  std::uint64_t facts_applied = 0;  // fact rows inserted
+  std::uint64_t facts_skipped = 0;  // fact blobs that failed to parse
+  std::uint64_t transactions = 0;   // committed state transactions
+};
+
+struct ChainLink {
+  BlobHash hash;
+  StateRecord state;
+};
+
+// Creates the tables and indexes (after dropping them all when `reset`) and sets user_version 2.
+[[nodiscard]] std::expected<void, VaultError> prepare_schema(Connection& db, bool reset);
+
+// The states from `start` back to the first state, newest first. A hash met twice is
+// Integrity "state chain cycle at {}".
+[[nodiscard]] std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& store,
+                                                                           const BlobHash& start);
+
+// Adds one fact's row and applies the four indexed core kinds; `state_ns` is the state's instant.
+[[nodiscard]] std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fact,
+                                                         std::int64_t state_ns);
+
+// Applies every fact the state added and records the state as the indexed head, all in one
+// transaction: a state is in the index completely or not at all. Fact blobs that fail to parse
+// are skipped but counted in fact_count; a missing or damaged fact blob fails the state.
+[[nodiscard]] std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& store,
+                                                          const BlobHash& hash,
+                                                          const StateRecord& state,
+                                                          SyncStats& stats);
+
+// Empties the index and replays the whole chain ending at `head`, oldest first.
+[[nodiscard]] std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
+                                                            const BlobHash& head, SyncStats& stats);
+
+// Brings the index up to `head`: nothing when current; the missing states, oldest first, when
+// the indexed head is an ancestor of `head`; a rebuild otherwise. A failure keeps the states
+// applied before it.
+[[nodiscard]] std::expected<void, VaultError> sync_index(Connection& db, const BlobStore& store,
+                                                         const BlobHash& head, SyncStats& stats);
+
+}  // namespace vault

@@ -1,0 +1,29 @@
+#pragma once
+// Member lookup in parsed JSON objects, shared by the state and fact blob readers.
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vault {
+
+// The value of member `key`; when the key is repeated, the last one counts.
+[[nodiscard]] inline std::optional<simdjson::dom::element> member(simdjson::dom::object object,
+                                                                  std::string_view key) {
+  std::optional<simdjson::dom::element> found;
+  for (auto field : object) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
+}
+
+// True when `value` is a signed 64-bit integer equal to `expected` (a float never is).
+[[nodiscard]] inline bool is_int64_equal(const std::optional<simdjson::dom::element>& value,
+                                         std::int64_t expected) {
+  return value && value->type() == simdjson::dom::element_type::INT64 &&
+         value->get_int64().value_unsafe() == expected;
+}
+
+}  // namespace vault

@@ -1,0 +1,53 @@
+#pragma once
+// JSON values as the vault keeps fact bodies: objects keep their members in document order (a
+// repeated member keeps its first position and takes its last value), integers stay integers.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+namespace simdjson::dom {
+class element;
+class parser;
+}  // namespace simdjson::dom
+
+namespace vault {
+
+struct JsonValue;
+using JsonArray = std::vector<JsonValue>;
+using JsonObject =
+    tsl::ordered_map<std::string, JsonValue, std::hash<std::string>, std::equal_to<std::string>,
+                     std::allocator<std::pair<std::string, JsonValue>>,
+                     std::vector<std::pair<std::string, JsonValue>>>;
+
+struct JsonValue {
+  // Fact bodies hold no `double`; a body read back from a hand-edited index may.
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray,
+               JsonObject>
+      value;
+};
+
+// The deepest nesting the JSON reader accepts; deeper documents fail to parse.
+inline constexpr std::size_t kMaxJsonDepth = 1024;
+
+// Converts a parsed element. When `first_float` is given, the conversion stops at the first
+// non-integer number (depth first, members and elements in order) and stores its text as the
+// JSON reader prints it there; the returned value is then incomplete.
+[[nodiscard]] JsonValue json_from_element(const simdjson::dom::element& element,
+                                          std::string* first_float = nullptr);
+
+// Parses `text`, which must hold one JSON object. The error is the JSON reader's message, or
+// empty when the text is JSON but not an object.
+[[nodiscard]] std::expected<JsonObject, std::string> parse_json_object(simdjson::dom::parser& parser,
+                                                                       std::string_view text);
+
+// Compact JSON: no blanks, members in order, integers in decimal.
+[[nodiscard]] std::string to_compact_json(const JsonObject& object);
+void write_compact_json(std::string& out, const JsonValue& value);
+
+}  // namespace vault

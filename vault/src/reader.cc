@@ -1,0 +1,207 @@
+#include "vault/src/reader.h"
+
+#include <simdjson.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "vault/src/fact.h"
+#include "vault/src/index_sql.h"
+
+namespace vault {
+
+namespace {
+
+std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
+  auto id = parse_entry_id(text);
+  if (!id) return std::unexpected(VaultError::malformed("not a UUID v7 entry id: " + std::string(text)));
+  return *id;
+}
+
+std::expected<JsonObject, VaultError> decode_body(simdjson::dom::parser& parser,
+                                                  std::string_view text) {
+  auto body = parse_json_object(parser, text);
+  if (body) return std::move(*body);
+  if (body.error().empty()) return std::unexpected(VaultError::index("fact body is not an object"));
+  return std::unexpected(VaultError::index("fact body from JSON: " + body.error()));
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::expected<std::string, VaultError> normalize_path(std::string_view path) {
+  if (path.empty()) return std::unexpected(VaultError::malformed("empty path"));
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(VaultError::malformed("path contains NUL"));
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::unexpected(VaultError::index(u_errorName(status)));
+  // Ill-formed UTF-8 cannot name a stored path; it is normalised with replacement characters.
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), path.size()));
+  icu::UnicodeString normal = nfc->normalize(text, status);
+  if (U_FAILURE(status)) return std::unexpected(VaultError::index(u_errorName(status)));
+  std::string out;
+  normal.toUTF8String(out);
+  return out;
+}
+
+std::expected<EntryId, VaultError> resolve_entry(Connection& db, std::string_view reference) {
+  if (auto id = parse_entry_id(reference)) {
+    auto stmt = db.prepare(sql::kEntryExists);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::string text = entry_id_text(*id);
+    stmt->bind(1, std::string_view(text));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(VaultError::not_found("entry " + text));
+    return *id;
+  }
+  auto path = normalize_path(reference);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto stmt = db.prepare(sql::kEntryByPath);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, std::string_view(*path));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(VaultError::not_found("path " + std::string(reference)));
+  return decode_entry(stmt->column_text(0));
+}
+
+std::expected<EntryId, VaultError> VaultReader::resolve_entry(std::string_view reference) {
+  return vault::resolve_entry(db_, reference);
+}
+
+std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_content() {
+  auto stmt = db_.prepare(sql::kEntriesWithContent);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  std::vector<EntryContent> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto entry = decode_entry(stmt->column_text(0));
+    if (!entry) {
+      return std::unexpected(VaultError::integrity("bad entry id in index: " + entry.error().display()));
+    }
+    auto blob = blobstore::parse_hash(stmt->column_text(1));
+    if (!blob) {
+      return std::unexpected(VaultError::integrity(
+          "bad blob hash in index: " + std::string(blobstore::hash_text_error_text(blob.error()))));
+    }
+    out.push_back(EntryContent{*entry, *blob});
+  }
+  return out;
+}
+
+std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_kind(
+    std::string_view kind) {
+  if (!is_valid_fact_kind(kind)) {
+    return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
+  }
+  auto stmt = db_.prepare(sql::kLatestFactOfKind);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, kind);
+  simdjson::dom::parser parser;
+  std::vector<LatestFact> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto entry = decode_entry(stmt->column_text(0));
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    auto body = decode_body(parser, stmt->column_text(2));
+    if (!body) return std::unexpected(std::move(body.error()));
+    out.push_back(LatestFact{*entry, std::string(stmt->column_text(1)), std::move(*body)});
+  }
+  return out;
+}
+
+std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(std::string_view kind) {
+  if (!is_valid_fact_kind(kind)) {
+    return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
+  }
+  auto stmt = db_.prepare(sql::kFactsOfKind);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, kind);
+  simdjson::dom::parser parser;
+  std::vector<LoggedFact> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto entry = decode_entry(stmt->column_text(0));
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    auto body = decode_body(parser, stmt->column_text(2));
+    if (!body) return std::unexpected(std::move(body.error()));
+    out.push_back(LoggedFact{*entry, std::string(stmt->column_text(1)), std::move(*body),
+                             stmt->column_int64(3)});
+  }
+  return out;
+}
+
+std::expected<std::vector<PathEntry>, VaultError> VaultReader::paths_under(
+    std::optional<std::string_view> prefix) {
+  std::string normal;
+  if (prefix && !prefix->empty()) {
+    auto n = normalize_path(*prefix);
+    if (!n) return std::unexpected(std::move(n.error()));
+    normal = std::move(*n);
+  }
+  auto stmt = db_.prepare(sql::kPathsUnderPrefix);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, static_cast<std::int64_t>(count_code_points(normal)));
+  stmt->bind(2, std::string_view(normal));
+  std::vector<PathEntry> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto entry = decode_entry(stmt->column_text(1));
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    out.push_back(PathEntry{std::string(stmt->column_text(0)), *entry});
+  }
+  return out;
+}
+
+std::expected<std::string, VaultError> VaultReader::read_entry_content(std::string_view reference) {
+  auto entry = vault::resolve_entry(db_, reference);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  const std::string entry_text = entry_id_text(*entry);
+  std::string hash_text;
+  {
+    auto stmt = db_.prepare(sql::kBlobOfEntry);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, std::string_view(entry_text));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row || stmt->is_null(0)) {
+      return std::unexpected(VaultError::not_found("no content blob for entry " + entry_text));
+    }
+    hash_text = stmt->column_text(0);
+  }
+  auto hash = blobstore::parse_hash(hash_text);
+  if (!hash) {
+    return std::unexpected(VaultError::integrity(
+        "bad blob hash in index: " + std::string(blobstore::hash_text_error_text(hash.error()))));
+  }
+  auto bytes = store_.get(*hash);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case blobstore::BlobError::Kind::NotFound:
+      return std::unexpected(VaultError::integrity("blob " + hash_text + " referenced by entry " +
+                                                   entry_text + " is missing from the cella"));
+    case blobstore::BlobError::Kind::Integrity:
+      return std::unexpected(VaultError::integrity("blob " + hash_text));
+    default:
+      return std::unexpected(VaultError::substrate(blobstore::blob_error_text(bytes.error())));
+  }
+}
+
+}  // namespace vault

@@ -1,0 +1,94 @@
+#pragma once
+// VaultReader: the read interface of an indexed vault, shared by the opened vault (reading
+// index.db) and by historical views (reading an in-memory index of a past state). Both read blob
+// content from the vault's `cella/`.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "blobstore/src/blob_store.h"
+#include "vault/src/entry_id.h"
+#include "vault/src/json_value.h"
+#include "vault/src/sqlite.h"
+#include "vault/src/state.h"
+#include "vault/src/vault_error.h"
+
+namespace vault {
+
+struct EntryContent {
+  EntryId entry;
+  BlobHash blob;
+};
+
+// An entry's most recently applied fact of one kind.
+struct LatestFact {
+  EntryId entry;
+  std::string kind;
+  JsonObject body;
+};
+
+// One fact of the log, with the instant of the state that added it.
+struct LoggedFact {
+  EntryId entry;
+  std::string kind;
+  JsonObject body;
+  std::int64_t state_ns = 0;
+};
+
+struct PathEntry {
+  std::string path;
+  EntryId entry;
+};
+
+class VaultReader {
+ public:
+  VaultReader(VaultReader&&) noexcept = default;
+  VaultReader& operator=(VaultReader&&) noexcept = default;
+  virtual ~VaultReader() = default;
+
+  // Entries that have a path and a current content blob, ascending by entry id text.
+  [[nodiscard]] std::expected<std::vector<EntryContent>, VaultError> entries_with_content();
+
+  // For every entry with a fact of `kind`, its latest one; ascending by entry id text.
+  [[nodiscard]] std::expected<std::vector<LatestFact>, VaultError> latest_facts_of_kind(
+      std::string_view kind);
+
+  // Every fact of `kind` in application order.
+  [[nodiscard]] std::expected<std::vector<LoggedFact>, VaultError> facts_of_kind(
+      std::string_view kind);
+
+  // Paths starting with `prefix` (NFC-normalised first; none or empty lists every path),
+  // ascending by path.
+  [[nodiscard]] std::expected<std::vector<PathEntry>, VaultError> paths_under(
+      std::optional<std::string_view> prefix);
+
+  // The bytes of the current content blob of the entry named by `reference` (an entry id or a
+  // path).
+  [[nodiscard]] std::expected<std::string, VaultError> read_entry_content(std::string_view reference);
+
+  // An entry id text that has an entry, or a path (NFC-normalised) that names one.
+  [[nodiscard]] std::expected<EntryId, VaultError> resolve_entry(std::string_view reference);
+
+  [[nodiscard]] const BlobStore& blob_store() const { return store_; }
+
+ protected:
+  VaultReader(Connection db, BlobStore store) : db_(std::move(db)), store_(std::move(store)) {}
+
+  Connection db_;
+  BlobStore store_;
+};
+
+// Lookup normalisation of a path: Malformed "empty path" or "path contains NUL", otherwise the
+// text in Unicode Normalization Form C.
+[[nodiscard]] std::expected<std::string, VaultError> normalize_path(std::string_view path);
+
+// resolve_entry on a bare connection.
+[[nodiscard]] std::expected<EntryId, VaultError> resolve_entry(Connection& db,
+                                                               std::string_view reference);
+
+}  // namespace vault

@@ -1,0 +1,199 @@
+#include "vault/src/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "base/src/fault.h"
+
+namespace vault {
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) connection_->release(stmt_);
+}
+
+void Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void Statement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::bind(int index, std::optional<std::int64_t> value) {
+  if (value) {
+    bind(index, *value);
+  } else {
+    bind_null(index);
+  }
+}
+
+void Statement::bind(int index, const std::optional<std::string>& value) {
+  if (value) {
+    bind(index, std::string_view(*value));
+  } else {
+    bind_null(index);
+  }
+}
+
+void Statement::bind_null(int index) { sqlite3_bind_null(stmt_, index); }
+
+std::expected<bool, VaultError> Statement::step() {
+  ++connection_->steps_;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(connection_->last_error());
+}
+
+std::expected<void, VaultError> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+  }
+}
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::column_int64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string_view Statement::column_text(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
+}
+
+std::expected<Connection, VaultError> Connection::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    VaultError error = VaultError::index(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(error));
+  }
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), cache_(std::move(other.cache_)), steps_(other.steps_) {
+  other.db_ = nullptr;
+  other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    cache_ = std::move(other.cache_);
+    steps_ = other.steps_;
+    other.db_ = nullptr;
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  for (auto& entry : cache_) sqlite3_finalize(entry.stmt);
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+VaultError Connection::last_error() const { return VaultError::index(sqlite3_errmsg(db_)); }
+
+std::expected<void, VaultError> Connection::set_busy_timeout(int milliseconds) {
+  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, VaultError> Connection::exec(const std::string& sql) {
+  ++steps_;
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    VaultError error = VaultError::index(message != nullptr ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return std::unexpected(std::move(error));
+  }
+  return {};
+}
+
+std::expected<Statement, VaultError> Connection::prepare(std::string_view sql) {
+  auto hit = std::find_if(cache_.begin(), cache_.end(), [&](const CacheEntry& e) {
+    return !e.in_use && e.sql == sql;
+  });
+  if (hit != cache_.end()) {
+    std::rotate(cache_.begin(), hit, hit + 1);
+    cache_.front().in_use = true;
+    return Statement(this, cache_.front().stmt);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
+    return std::unexpected(last_error());
+  }
+  cache_.insert(cache_.begin(), CacheEntry{std::string(sql), stmt, true});
+  // Evict the least recently used statements that nobody is using.
+  for (std::size_t i = cache_.size(); i-- > 0 && cache_.size() > kCacheSize;) {
+    if (!cache_[i].in_use) {
+      sqlite3_finalize(cache_[i].stmt);
+      cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return Statement(this, stmt);
+}
+
+void Connection::release(sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  for (auto& entry : cache_) {
+    if (entry.stmt == stmt) {
+      entry.in_use = false;
+      return;
+    }
+  }
+  base::fault("Connection::release: statement not in the cache");
+}
+
+std::expected<std::int64_t, VaultError> Connection::user_version() {
+  auto stmt = prepare("PRAGMA user_version");
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  return *row ? stmt->column_int64(0) : 0;
+}
+
+std::expected<void, VaultError> Connection::set_user_version(std::int64_t version) {
+  return exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+std::expected<Transaction, VaultError> Transaction::begin(Connection& connection) {
+  if (auto ok = connection.exec("BEGIN IMMEDIATE"); !ok) return std::unexpected(ok.error());
+  return Transaction(&connection);
+}
+
+Transaction::~Transaction() {
+  if (connection_ != nullptr) (void)connection_->exec("ROLLBACK");
+}
+
+std::expected<void, VaultError> Transaction::commit() {
+  Connection* connection = connection_;
+  connection_ = nullptr;
+  auto committed = connection->exec("COMMIT");
+  if (!committed) (void)connection->exec("ROLLBACK");
+  return committed;
+}
+
+}  // namespace vault

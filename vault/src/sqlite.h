@@ -1,0 +1,113 @@
+#pragma once
+// A thin owner of one SQLite connection with a cache of 16 prepared statements. Every SQLite
+// failure comes back as VaultError::Index carrying SQLite's own message.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/src/vault_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vault {
+
+class Connection;
+
+// A cached statement in use: bound, stepped, then reset and unbound when this goes away.
+class Statement {
+ public:
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept;
+  ~Statement();
+
+  void bind(int index, std::string_view text);
+  void bind(int index, std::int64_t value);
+  void bind(int index, std::optional<std::int64_t> value);  // none binds NULL
+  void bind(int index, const std::optional<std::string>& value);
+  void bind_null(int index);
+
+  // Runs one step: true when a row is available, false when done.
+  [[nodiscard]] std::expected<bool, VaultError> step();
+  // Steps to completion, for statements that return no rows.
+  [[nodiscard]] std::expected<void, VaultError> run();
+
+  [[nodiscard]] bool is_null(int column) const;
+  [[nodiscard]] std::int64_t column_int64(int column) const;
+  [[nodiscard]] std::string_view column_text(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(Connection* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+
+  Connection* connection_;
+  sqlite3_stmt* stmt_;
+};
+
+class Connection {
+ public:
+  // Opens `path` read-write, creating it, URI names allowed, no per-connection mutex.
+  [[nodiscard]] static std::expected<Connection, VaultError> open(const std::string& path);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  [[nodiscard]] std::expected<void, VaultError> set_busy_timeout(int milliseconds);
+  // Runs a batch of statements separated by semicolons.
+  [[nodiscard]] std::expected<void, VaultError> exec(const std::string& sql);
+  // A statement from the cache, prepared on first use.
+  [[nodiscard]] std::expected<Statement, VaultError> prepare(std::string_view sql);
+
+  [[nodiscard]] std::expected<std::int64_t, VaultError> user_version();
+  [[nodiscard]] std::expected<void, VaultError> set_user_version(std::int64_t version);
+
+  // SQLite's message for the connection's most recent failure.
+  [[nodiscard]] VaultError last_error() const;
+
+  // Number of statements run to completion or stepped on this connection; tests use it to show
+  // that work was or was not done.
+  [[nodiscard]] std::uint64_t steps() const { return steps_; }
+
+ private:
+  friend class Statement;
+  struct CacheEntry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+  static constexpr std::size_t kCacheSize = 16;
+
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void release(sqlite3_stmt* stmt);
+  void close();
+
+  sqlite3* db_ = nullptr;
+  std::vector<CacheEntry> cache_;  // most recently used first
+  std::uint64_t steps_ = 0;
+};
+
+// Runs a block of statements in one transaction: begun at construction, rolled back at
+// destruction unless committed.
+class Transaction {
+ public:
+  [[nodiscard]] static std::expected<Transaction, VaultError> begin(Connection& connection);
+  Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
+    other.connection_ = nullptr;
+  }
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+  [[nodiscard]] std::expected<void, VaultError> commit();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_;
+};
+
+}  // namespace vault

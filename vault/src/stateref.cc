@@ -1,0 +1,117 @@
+#include "vault/src/stateref.h"
+
+#include <unordered_set>
+
+#include "blobstore/src/hex.h"
+#include "vault/src/index.h"
+#include "vault/src/instant.h"
+
+namespace vault {
+
+namespace {
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+std::expected<BlobHash, VaultError> step_back(const BlobStore& store, BlobHash head,
+                                              std::uint64_t steps) {
+  std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
+  BlobHash current = head;
+  for (std::uint64_t i = 0; i < steps; ++i) {
+    if (!seen.insert(current).second) {
+      return std::unexpected(
+          VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
+    }
+    auto state = load_state(store, current);
+    if (!state) return std::unexpected(std::move(state.error()));
+    if (!state->previous) {
+      return std::unexpected(
+          VaultError::not_found("chain has no " + std::to_string(steps) + " predecessors"));
+    }
+    current = *state->previous;
+  }
+  return current;
+}
+
+}  // namespace
+
+std::expected<StateRef, VaultError> parse_stateref(std::string_view text) {
+  const std::string whole(text);
+  if (text.empty()) return std::unexpected(VaultError::malformed("not a stateref: " + whole));
+  if (text == "current") return StateRefCurrent{};
+  if (text.starts_with('~')) {
+    if (text == "~") return StateRefRelative{1};
+    if (text == "~+" || text == "~-") {
+      return std::unexpected(VaultError::malformed("bad relative stateref: " + whole));
+    }
+    std::string_view digits = text.substr(1);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    auto steps = parse_u64(digits);
+    if (!steps) return std::unexpected(VaultError::malformed("bad relative stateref: " + whole));
+    return StateRefRelative{*steps};
+  }
+  if (blobstore::is_lower_hex(text)) {
+    if (text.size() == 64) return StateRefFullHash{blobstore::parse_hash(text).value()};
+    if (text.size() >= 8 && text.size() <= 63) return StateRefPrefix{whole};
+    return std::unexpected(VaultError::malformed(
+        "hash prefix must be 8..=63 hex digits (or 64 for a full hash): " + whole));
+  }
+  if (text.find('-') != std::string_view::npos) {
+    auto ns = parse_instant(text);
+    if (!ns) return std::unexpected(std::move(ns.error()));
+    return StateRefInstant{*ns};
+  }
+  return std::unexpected(VaultError::malformed("not a stateref: " + whole));
+}
+
+std::expected<BlobHash, VaultError> resolve_stateref(Vault& vault, std::string_view text) {
+  auto ref = parse_stateref(text);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  const BlobStore& store = vault.blob_store();
+  auto head = read_head(store);
+  if (!head) return std::unexpected(std::move(head.error()));
+
+  if (std::holds_alternative<StateRefCurrent>(*ref)) return *head;
+  if (auto* full = std::get_if<StateRefFullHash>(&*ref)) {
+    if (!load_state(store, full->hash)) {
+      return std::unexpected(VaultError::not_found("state " + blobstore::hash_to_hex(full->hash)));
+    }
+    return full->hash;
+  }
+  if (auto* relative = std::get_if<StateRefRelative>(&*ref)) {
+    return step_back(store, *head, relative->steps);
+  }
+
+  auto chain = walk_chain(store, *head);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  if (auto* prefix = std::get_if<StateRefPrefix>(&*ref)) {
+    std::vector<std::string> matches;
+    for (const auto& link : *chain) {
+      std::string hex = blobstore::hash_to_hex(link.hash);
+      if (hex.starts_with(prefix->prefix)) matches.push_back(std::move(hex));
+    }
+    if (matches.empty()) {
+      return std::unexpected(VaultError::not_found("no state matches prefix " + prefix->prefix));
+    }
+    if (matches.size() > 1) {
+      return std::unexpected(VaultError::ambiguous_prefix(prefix->prefix, std::move(matches)));
+    }
+    return blobstore::parse_hash(matches.front()).value();
+  }
+  const auto& instant = std::get<StateRefInstant>(*ref);
+  for (const auto& link : *chain) {
+    if (link.state.created_at_ns <= instant.ns) return link.hash;
+  }
+  return std::unexpected(VaultError::not_found("no state at or before " + std::string(text)));
+}
+
+}  // namespace vault
