@@ -23,12 +23,39 @@ std::string_view kind_name(Kind kind) {
 }
 
 Value Value::of_list(List items) {
-  return Value(Data(std::in_place_index<5>, std::make_shared<const List>(std::move(items))));
+  return Value(Data(std::in_place_index<5>, std::make_shared<List>(std::move(items))));
 }
 
 Value Value::of_record(Record entries) {
-  return Value(
-      Data(std::in_place_index<6>, std::make_shared<const Record>(std::move(entries))));
+  return Value(Data(std::in_place_index<6>, std::make_shared<Record>(std::move(entries))));
+}
+
+void Value::release_nested() noexcept {
+  // Takes apart every list or record this value owns alone: nested containers are moved to a
+  // work list and released one at a time, so destruction never descends more than one level.
+  std::vector<Value> pending;
+  auto take_apart = [&pending](Value& v) {
+    auto keep = [&pending](Value& e) {
+      if (e.data_.index() == 5 || e.data_.index() == 6) pending.push_back(std::move(e));
+    };
+    if (auto* list = std::get_if<5>(&v.data_)) {
+      if (*list && list->use_count() == 1) {
+        for (Value& e : **list) keep(e);
+      }
+      list->reset();
+    } else if (auto* record = std::get_if<6>(&v.data_)) {
+      if (*record && record->use_count() == 1) {
+        for (RecordEntry& e : **record) keep(e.value);
+      }
+      record->reset();
+    }
+  };
+  take_apart(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    take_apart(v);
+  }
 }
 
 Value Value::of_quantity(Quantity q) {
@@ -70,7 +97,11 @@ std::string_view op_text(ArithOp op) {
   base::fault("unknown arithmetic operator");
 }
 
-bool identical(const Value& a, const Value& b) {
+namespace {
+
+// Compares everything but the elements of lists and records; those are pushed to `pending`.
+bool identical_shallow(const Value& a, const Value& b,
+                       std::vector<std::pair<const Value*, const Value*>>& pending) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Kind::Null: return true;
@@ -84,9 +115,7 @@ bool identical(const Value& a, const Value& b) {
       const List& y = b.list();
       if (&x == &y) return true;
       if (x.size() != y.size()) return false;
-      for (size_t i = 0; i < x.size(); ++i) {
-        if (!identical(x[i], y[i])) return false;
-      }
+      for (size_t i = 0; i < x.size(); ++i) pending.emplace_back(&x[i], &y[i]);
       return true;
     }
     case Kind::Record: {
@@ -95,7 +124,8 @@ bool identical(const Value& a, const Value& b) {
       if (&x == &y) return true;
       if (x.size() != y.size()) return false;
       for (size_t i = 0; i < x.size(); ++i) {
-        if (x[i].name != y[i].name || !identical(x[i].value, y[i].value)) return false;
+        if (x[i].name != y[i].name) return false;
+        pending.emplace_back(&x[i].value, &y[i].value);
       }
       return true;
     }
@@ -120,6 +150,19 @@ bool identical(const Value& a, const Value& b) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool identical(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> pending;
+  if (!identical_shallow(a, b, pending)) return false;
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (!identical_shallow(*x, *y, pending)) return false;
+  }
+  return true;
 }
 
 void PrintTo(const Value& value, std::ostream* os) {

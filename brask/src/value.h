@@ -7,9 +7,10 @@
 //
 // Layout: a std::variant. Scalars (null, bool, int, float, instant, duration) are held inline
 // and copy as plain bytes; a text is a std::string (short texts stay inline). Lists, records
-// and quantities are held through std::shared_ptr<const ...>: a Value is immutable once built,
-// so a copy shares the payload, costs one reference-count increment, and behaves exactly like a
-// deep copy (neither copy can change what the other sees). sizeof(Value) is 40 bytes.
+// and quantities are held through std::shared_ptr: a Value is immutable once built, so a copy
+// shares the payload, costs one reference-count increment, and behaves exactly like a deep copy
+// (neither copy can change what the other sees). sizeof(Value) is 40 bytes. Nested values are
+// rendered, compared and released without recursion, so nesting depth is not limited here.
 //
 // Every operator here is total: mismatched kinds, unparseable texts, division by zero and
 // integer overflow give null, false or a float, never an error.
@@ -46,6 +47,14 @@ enum class Kind : uint8_t { Null, Bool, Int, Float, Text, List, Record, Instant,
 class Value {
  public:
   Value() = default;  // null
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Releases nested lists and records without recursion, however deep they are.
+  ~Value() {
+    if (data_.index() == 5 || data_.index() == 6) release_nested();
+  }
 
   [[nodiscard]] static Value null() { return Value(); }
   [[nodiscard]] static Value of_bool(bool b) { return Value(Data(std::in_place_index<1>, b)); }
@@ -84,10 +93,13 @@ class Value {
   [[nodiscard]] const Value* field(std::string_view name) const;
 
  private:
+  // Lists and records are held as non-const so that the last owner can take their elements
+  // apart when it releases them; nothing else ever changes them.
   using Data = std::variant<std::monostate, bool, int64_t, double, std::string,
-                            std::shared_ptr<const List>, std::shared_ptr<const Record>, Instant,
-                            Duration, std::shared_ptr<const Quantity>>;
+                            std::shared_ptr<List>, std::shared_ptr<Record>, Instant, Duration,
+                            std::shared_ptr<const Quantity>>;
   explicit Value(Data data) : data_(std::move(data)) {}
+  void release_nested() noexcept;
 
   template <size_t I>
   const std::variant_alternative_t<I, Data>& get() const {
