@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "blobstore/src/blob_hash.h"
+#include "vault/src/entry_id.h"
+#include "vault/src/fact.h"
+#include "vault/src/state.h"
+
+namespace vault {
+namespace {
+
+const std::string H(64, 'a');
+
+TEST(EntryId, AcceptsOnlyCanonicalVersion7) {
+  const std::string good = "01900000-0000-7abc-8def-0123456789ab";
+  auto id = parse_entry_id(good);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(entry_id_text(*id), good);
+  EXPECT_TRUE(parse_entry_id("01900000-0000-7000-0000-000000000000").has_value());  // variant free
+  const char* bad[] = {
+      "01900000-0000-7ABC-8def-0123456789ab",   // uppercase
+      "01900000-0000-4abc-8def-0123456789ab",   // version 4
+      "019000000000-7abc-8def-0123456789ab",    // hyphen missing
+      "01900000-0000-7abc-8def-0123456789ab0",  // 37 characters
+      "0190000-00000-7abc-8def-0123456789ab",   // hyphen misplaced
+      "01900000-0000-7abc-8def-0123456789ag",   // not hex
+      "{1900000-0000-7abc-8def-0123456789ab}",
+      "",
+  };
+  for (const char* text : bad) EXPECT_FALSE(parse_entry_id(text).has_value()) << text;
+}
+
+TEST(ParseState, ReadsAllMembers) {
+  auto state = parse_state(R"({"type":"state","version":1,"previous":")" + H +
+                           R"(","added_facts":[")" + H + R"(",")" + std::string(64, 'b') +
+                           R"("],"created_at_ns":-1,"extra":true})");
+  ASSERT_TRUE(state.has_value()) << state.error().display();
+  ASSERT_TRUE(state->previous.has_value());
+  EXPECT_EQ(blobstore::hash_to_hex(*state->previous), H);
+  ASSERT_EQ(state->added_facts.size(), 2u);
+  EXPECT_EQ(blobstore::hash_to_hex(state->added_facts[1]), std::string(64, 'b'));
+  EXPECT_EQ(state->created_at_ns, -1);
+  auto first = parse_state(R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":0})");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(first->previous.has_value());
+}
+
+TEST(ParseState, ReportsDefectsInCheckOrder) {
+  const std::string tail = R"(,"added_facts":[],"created_at_ns":5})";
+  struct Case {
+    std::string blob;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[1]", "malformed: state blob is not an object"},
+      {R"({"type":"fact","version":1,"previous":null)" + tail, "malformed: state blob: type != \"state\""},
+      {R"({"version":1,"previous":null)" + tail, "malformed: state blob: type != \"state\""},
+      {R"({"type":"state","version":1.0,"previous":null)" + tail, "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":2,"previous":null)" + tail, "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":"1","previous":null)" + tail, "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":1,"previous":5)" + tail, "malformed: state blob: missing previous"},
+      {R"({"type":"state","version":1)" + tail, "malformed: state blob: missing previous"},
+      {R"({"type":"state","version":1,"previous":"abc")" + tail,
+       "malformed: state blob: bad previous: hash must be 64 hex digits"},
+      {R"({"type":"state","version":1,"previous":")" + std::string(64, 'A') + "\"" + tail,
+       "malformed: state blob: bad previous: hash contains invalid character (must be lowercase hex)"},
+      {R"({"type":"state","version":1,"previous":null,"created_at_ns":5})",
+       "malformed: state blob: missing added_facts"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":{},"created_at_ns":5})",
+       "malformed: state blob: missing added_facts"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[")" + H + R"(",7,"x"],"created_at_ns":5})",
+       "malformed: state blob: non-string fact hash"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":["x",7],"created_at_ns":5})",
+       "malformed: state blob: bad fact hash: hash must be 64 hex digits"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[]})",
+       "malformed: state blob: missing created_at_ns"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":1.5})",
+       "malformed: state blob: missing created_at_ns"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":9223372036854775808})",
+       "malformed: state blob: missing created_at_ns"},
+  };
+  for (const auto& c : cases) {
+    auto state = parse_state(c.blob);
+    ASSERT_FALSE(state.has_value()) << c.blob;
+    EXPECT_EQ(state.error().display(), c.message) << c.blob;
+  }
+  auto not_json = parse_state("{");
+  ASSERT_FALSE(not_json.has_value());
+  EXPECT_TRUE(not_json.error().display().starts_with("malformed: state blob is not JSON: "));
+}
+
+TEST(FactKind, FollowsTheKindRule) {
+  for (const char* kind : {"core/mime", "kiv/jot", "core/blob-ref", "A-1/b2"}) {
+    EXPECT_TRUE(is_valid_fact_kind(kind)) << kind;
+  }
+  for (const char* kind : {"mime", "/mime", "core/", "a/b/c", "core/mi me", "", "/", "core/mimé",
+                           "core_x/y"}) {
+    EXPECT_FALSE(is_valid_fact_kind(kind)) << kind;
+  }
+}
+
+std::string fact_with(const std::string& members) {
+  return R"({"type":"fact","version":1,)" + members + "}";
+}
+
+TEST(ParseFact, ReadsKindEntryAndOrderedBody) {
+  auto fact = parse_fact(fact_with(
+      R"("kind":"core/path","entry":"01900000-0000-7000-8000-000000000001","body":{"z":1,"a":[true,null,"x",{"k":-2}],"big":18446744073709551615})"));
+  ASSERT_TRUE(fact.has_value()) << fact.error().display();
+  EXPECT_EQ(fact->kind, "core/path");
+  EXPECT_EQ(entry_id_text(fact->entry), "01900000-0000-7000-8000-000000000001");
+  EXPECT_EQ(to_compact_json(fact->body),
+            R"({"z":1,"a":[true,null,"x",{"k":-2}],"big":18446744073709551615})");
+}
+
+TEST(ParseFact, ReportsDefectsInCheckOrder) {
+  const std::string entry = R"("entry":"01900000-0000-7000-8000-000000000001")";
+  struct Case {
+    std::string blob;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"\"x\"", "malformed: fact blob is not an object"},
+      {R"({"type":"state","version":1})", "malformed: fact blob: type != \"fact\""},
+      {R"({"type":"fact","version":1.0})", "malformed: fact blob: version != 1"},
+      {fact_with(R"("kind":5)"), "malformed: fact blob: missing kind"},
+      {fact_with(R"("entry":"x")"), "malformed: fact blob: missing kind"},
+      {fact_with(R"("kind":"core/mi me","entry":"x")"), "malformed: invalid fact kind: core/mi me"},
+      {fact_with(R"("kind":"a/b/c")"), "malformed: invalid fact kind: a/b/c"},
+      {fact_with(R"("kind":"core/mime","body":{})"), "malformed: fact blob: bad entry id"},
+      {fact_with(R"("kind":"core/mime","entry":7,"body":{})"), "malformed: fact blob: bad entry id"},
+      {fact_with(R"("kind":"core/mime","entry":"01900000-0000-7000-8000-00000000000A","body":{})"),
+       "malformed: fact blob: bad entry id"},
+      {fact_with(R"("kind":"core/mime","entry":"01900000-0000-4000-8000-000000000001","body":{})"),
+       "malformed: fact blob: bad entry id"},
+      {fact_with(R"("kind":"core/mime",)" + entry), "malformed: fact blob: body is not an object"},
+      {fact_with(R"("kind":"core/mime",)" + entry + R"(,"body":[])"),
+       "malformed: fact blob: body is not an object"},
+      {fact_with(R"("kind":"core/mime",)" + entry + R"(,"body":{"a":[1,[2.5]],"b":0.5})"),
+       "malformed: fact blob: non-integer number in body: 2.5"},
+      {fact_with(R"("kind":"core/mime",)" + entry + R"(,"body":{"a":{"b":1.0}})"),
+       "malformed: fact blob: non-integer number in body: 1.0"},
+  };
+  for (const auto& c : cases) {
+    auto fact = parse_fact(c.blob);
+    ASSERT_FALSE(fact.has_value()) << c.blob;
+    EXPECT_EQ(fact.error().display(), c.message) << c.blob;
+  }
+  auto not_json = parse_fact("{\"type\":");
+  ASSERT_FALSE(not_json.has_value());
+  EXPECT_TRUE(not_json.error().display().starts_with("malformed: fact blob is not JSON: "));
+}
+
+TEST(CompactJson, EscapesAndKeepsLastValueOfRepeatedMember) {
+  auto fact = parse_fact(fact_with(
+      R"("kind":"a/b","entry":"01900000-0000-7000-8000-000000000001","body":{"t":"q\"\\\n\u0001é/","r":1,"x":2,"r":3})"));
+  ASSERT_TRUE(fact.has_value());
+  EXPECT_EQ(to_compact_json(fact->body), "{\"t\":\"q\\\"\\\\\\n\\u0001é/\",\"r\":3,\"x\":2}");
+}
+
+}  // namespace
+}  // namespace vault

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "blobstore/src/meta.h"
+#include "vault/src/index_sql.h"
+#include "vault/src/vault.h"
+#include "vault/src/vault_root.h"
+#include "vault/tests/vault_fixture.h"
+
+namespace vault {
+namespace {
+
+using testing::eid;
+using testing::query_int;
+using testing::query_text;
+using testing::VaultFixture;
+
+TEST(VaultRoot, CellaMustBeADirectory) {
+  blobstore::testing::TempDir dir;
+  auto missing = check_vault_root(dir.str());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "not found: no vault at " + dir.str() + " (missing cella/)");
+  EXPECT_TRUE(missing.error().is_not_found());
+  blobstore::testing::write_file(dir.path() / "cella", "a file");
+  EXPECT_FALSE(check_vault_root(dir.str()).has_value());
+  auto opened = open_vault(dir.str());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().display(), "not found: no vault at " + dir.str() + " (missing cella/)");
+}
+
+TEST(VaultRoot, PrepareCellaCreatesMissingDirectoriesAndKeepsExisting) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1))});
+  std::filesystem::remove_all(v.path() / "cella" / "tmp");
+  blobstore::testing::write_file(v.path() / "cella" / "pinax-locks" / "keep", "x");
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(v.path() / "cella" / "tmp"));
+  EXPECT_TRUE(std::filesystem::exists(v.path() / "cella" / "pinax-locks" / "keep"));
+
+  // A file where a directory belongs cannot be replaced: Io with the system's text.
+  std::filesystem::remove_all(v.path() / "cella" / "tmp");
+  blobstore::testing::write_file(v.path() / "cella" / "tmp", "x");
+  auto blocked = prepare_cella(v.root() + "/cella");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().kind, VaultError::Kind::Io);
+}
+
+TEST(ReadHead, ReportsEachDefect) {
+  struct Case {
+    std::optional<std::string> head;  // none: no head pinax
+    std::string message;
+  };
+  const std::string good(64, 'c');
+  const Case cases[] = {
+      {std::nullopt, "not found: head pinax (not a vault?)"},
+      {good + "\n", "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+      {std::string(63, 'c'), "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+      {std::string(63, 'c') + "C", "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+      {" " + std::string(63, 'c'), "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+      {"", "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+  };
+  for (const auto& c : cases) {
+    VaultFixture v;
+    ASSERT_TRUE(v.writer().write_head_raw(c.head).has_value());
+    auto head = read_head(BlobStore(v.root() + "/cella", true));
+    ASSERT_FALSE(head.has_value()) << c.message;
+    EXPECT_EQ(head.error().display(), c.message);
+    auto opened = open_vault(v.root());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().display(), c.message);
+  }
+  VaultFixture v;
+  ASSERT_TRUE(v.writer().write_head_raw(good).has_value());
+  EXPECT_EQ(blobstore::hash_to_hex(read_head(BlobStore(v.root() + "/cella", true)).value()), good);
+  // A head that is a directory cannot be read: Substrate with the system's text.
+  std::filesystem::remove(v.path() / "cella" / "pinakes" / "head");
+  std::filesystem::create_directories(v.path() / "cella" / "pinakes" / "head");
+  auto unreadable = read_head(BlobStore(v.root() + "/cella", true));
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().display(), "substrate error: Is a directory (os error 21)");
+}
+
+TEST(OpenVault, ReportsDamagedStateAndFactBlobs) {
+  struct Case {
+    const char* what;
+    std::function<void(VaultFixture&, const BlobHash& state, const BlobHash& fact)> damage;
+    std::function<std::string(const BlobHash& state, const BlobHash& fact)> message;
+  };
+  auto hex = [](const BlobHash& h) { return blobstore::hash_to_hex(h); };
+  const Case cases[] = {
+      {"head state missing",
+       [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
+         ASSERT_TRUE(v.writer().remove_deposit(hex(s)).has_value());
+       },
+       [&](const BlobHash& s, const BlobHash&) { return "not found: state " + hex(s); }},
+      {"head state bytes changed",
+       [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
+         std::string other = R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":1})";
+         ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "bytes", other).has_value());
+         ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "meta", blobstore::format_meta(other)).has_value());
+       },
+       [&](const BlobHash& s, const BlobHash&) { return "integrity error: state " + hex(s); }},
+      {"state meta malformed",
+       [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
+         ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "meta", "size 01\n").has_value());
+       },
+       [&](const BlobHash&, const BlobHash&) { return std::string("substrate error: malformed meta file in cella"); }},
+      {"state bytes missing",
+       [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
+         ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "bytes", std::nullopt).has_value());
+       },
+       [&](const BlobHash&, const BlobHash&) { return std::string("substrate error: No such file or directory (os error 2)"); }},
+      {"fact missing",
+       [&](VaultFixture& v, const BlobHash&, const BlobHash& f) {
+         ASSERT_TRUE(v.writer().remove_deposit(hex(f)).has_value());
+       },
+       [&](const BlobHash&, const BlobHash& f) { return "not found: fact " + hex(f); }},
+      {"fact damaged",
+       [&](VaultFixture& v, const BlobHash&, const BlobHash& f) {
+         ASSERT_TRUE(v.writer().write_deposit_file(hex(f), "bytes", "{}").has_value());
+       },
+       [&](const BlobHash&, const BlobHash& f) { return "integrity error: fact " + hex(f); }},
+  };
+  for (const auto& c : cases) {
+    VaultFixture v;
+    BlobHash fact = v.fact("kiv/vault", eid(1), R"({"protocol":"0.5"})");
+    BlobHash state = v.state({fact});
+    c.damage(v, state, fact);
+    auto opened = open_vault(v.root());
+    ASSERT_FALSE(opened.has_value()) << c.what;
+    EXPECT_EQ(opened.error().display(), c.message(state, fact)) << c.what;
+  }
+}
+
+TEST(OpenVault, FreshIndexReplaysTheWholeChain) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1), R"({"protocol":"0.5"})"), v.blob("not a fact")});
+  BlobHash head = v.state({v.fact("kiv/jot", eid(2), R"({"b":1,"a":"x"})")});
+  auto vault = open_vault(v.root());
+  ASSERT_TRUE(vault.has_value()) << vault.error().display();
+  EXPECT_TRUE(vault->sync_stats().rebuilt);
+  EXPECT_EQ(vault->sync_stats().states_applied, 2u);
+  EXPECT_EQ(vault->sync_stats().transactions, 2u);
+  EXPECT_EQ(vault->sync_stats().facts_applied, 2u);
+  EXPECT_EQ(vault->sync_stats().facts_skipped, 1u);
+  EXPECT_EQ(vault->head(), head);
+
+  auto db = v.index();
+  EXPECT_EQ(db.user_version().value(), 2);
+  EXPECT_EQ(query_text(db, "SELECT head_hash FROM vault_state"), blobstore::hash_to_hex(head));
+  EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 3);  // the skipped blob counts
+  EXPECT_EQ(query_int(db, "SELECT head_updated_at_ns FROM vault_state"), 1'700'000'001'000'000'000);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 2);
+  EXPECT_EQ(query_text(db, "SELECT body FROM facts WHERE kind = 'kiv/jot'"), R"({"b":1,"a":"x"})");
+  EXPECT_EQ(query_int(db, "SELECT ingested_at_ns FROM entries WHERE id = '" + eid(1) + "'"),
+            1'700'000'000'000'000'000);
+}
+
+TEST(OpenVault, CurrentIndexRunsNoReplay) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  auto again = open_vault(v.root());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->sync_stats().rebuilt);
+  EXPECT_EQ(again->sync_stats().states_applied, 0u);
+  EXPECT_EQ(again->sync_stats().transactions, 0u);
+  // user_version, schema batch, user_version update, read head: nothing else ran.
+  EXPECT_EQ(again->statements_run(), 4u);
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+}
+
+TEST(OpenVault, BehindIndexReplaysOnlyNewStatesOldestFirst) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  v.state({v.fact("core/path", eid(2), R"({"path":"a.md","linked":true})")});
+  v.state({v.fact("core/path", eid(2), R"({"path":"a.md","linked":false})"),
+           v.fact("core/path", eid(3), R"({"path":"b.md","linked":true})")});
+  auto vault = open_vault(v.root());
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_FALSE(vault->sync_stats().rebuilt);
+  EXPECT_EQ(vault->sync_stats().states_applied, 2u);
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 4);
+  // Oldest first: the unlink came after the link, so only b.md is left.
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM paths"), 1);
+  EXPECT_EQ(query_text(db, "SELECT path FROM paths"), "b.md");
+}
+
+TEST(OpenVault, ReplacedChainIsRebuilt) {
+  VaultFixture v;
+  v.state({v.fact("kiv/jot", eid(1))});
+  v.state({v.fact("kiv/jot", eid(2))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  v.state_after(std::nullopt, {v.fact("kiv/jot", eid(3))});
+  auto vault = open_vault(v.root());
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_TRUE(vault->sync_stats().rebuilt);
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+  EXPECT_EQ(query_text(db, "SELECT entry_id FROM facts"), eid(3));
+  EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 1);
+}
+
+TEST(OpenVault, OldSchemaVersionIsEmptiedAndRebuilt) {
+  VaultFixture v;
+  v.state({v.fact("kiv/jot", eid(1))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  {
+    auto db = v.index();
+    ASSERT_TRUE(db.exec("INSERT INTO facts (entry_id, kind, body, state_ns) VALUES ('x','a/b','{}',0)").has_value());
+    ASSERT_TRUE(db.exec("CREATE TABLE stray (x)").has_value());
+    ASSERT_TRUE(db.set_user_version(1).has_value());
+  }
+  auto vault = open_vault(v.root());
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_TRUE(vault->sync_stats().rebuilt);
+  auto db = v.index();
+  EXPECT_EQ(db.user_version().value(), 2);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+}
+
+TEST(OpenVault, DuplicateFactHashAddsTwoRows) {
+  VaultFixture v;
+  BlobHash fact = v.fact("kiv/jot", eid(1));
+  v.state({fact, fact});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 2);
+  EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 2);
+}
+
+TEST(OpenVault, MissingFactStopsTheSyncAndKeepsEarlierStatesWhole) {
+  VaultFixture v;
+  BlobHash first = v.state({v.fact("kiv/jot", eid(1))});
+  BlobHash missing = blobstore::blake3_of("never stored");
+  v.state({v.fact("kiv/jot", eid(2)), missing});
+  auto vault = open_vault(v.root());
+  ASSERT_FALSE(vault.has_value());
+  EXPECT_EQ(vault.error().display(), "not found: fact " + blobstore::hash_to_hex(missing));
+  auto db = v.index();
+  // The failed state left nothing behind: its first fact was rolled back with it.
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+  EXPECT_EQ(query_text(db, "SELECT head_hash FROM vault_state"), blobstore::hash_to_hex(first));
+}
+
+TEST(OpenVault, IndexedKindsUpdateCurrentTables) {
+  VaultFixture v;
+  const std::string e1 = eid(1), e2 = eid(2), e3 = eid(3);
+  const std::string blob_a(64, 'a'), blob_b(64, 'b');
+  v.state({
+      v.fact("core/mime", e1, R"({"mime_type":"text/plain"})"),  // before any blob-ref
+      v.fact("core/fs-metadata", e1, R"({"ctime_ns":5,"mode":420,"source_path":"/x","mtime_ns":18446744073709551615})"),
+      v.fact("core/path", e1, R"({"path":"p.md","linked":true})"),
+      v.fact("core/blob-ref", e2, R"({"blob":")" + blob_a + R"(","size":3})"),
+      v.fact("core/blob-ref", e2, R"({"blob":"not checked","size":"3"})"),  // size not an integer
+      v.fact("core/path", e3, R"({"path":"p.md","linked":"yes"})"),        // ignored
+  });
+  v.state({
+      v.fact("core/blob-ref", e2, R"({"blob":")" + blob_b + R"(","size":4})"),
+      v.fact("core/fs-metadata", e1, R"({"mtime_ns":7})"),
+      v.fact("core/path", e3, R"({"path":"p.md","linked":false})"),  // p.md is held by e1
+  });
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM entry_current_blob WHERE entry_id = '" + e1 +
+                              "' AND blob_hash IS NULL AND mime_type = 'text/plain'"), 1);
+  EXPECT_EQ(query_text(db, "SELECT blob_hash FROM entry_current_blob WHERE entry_id = '" + e2 + "'"), blob_b);
+  EXPECT_EQ(query_int(db, "SELECT size FROM entry_current_blob WHERE entry_id = '" + e2 + "'"), 4);
+  EXPECT_EQ(query_int(db, "SELECT set_at_ns FROM entry_current_blob WHERE entry_id = '" + e2 + "'"),
+            1'700'000'001'000'000'000);
+  EXPECT_EQ(query_text(db, "SELECT entry_id FROM paths WHERE path = 'p.md'"), e1);
+  EXPECT_EQ(query_int(db, "SELECT fs_ctime_ns FROM entries WHERE id = '" + e1 + "'"), 5);
+  EXPECT_EQ(query_int(db, "SELECT fs_mtime_ns FROM entries WHERE id = '" + e1 + "'"), 7);
+  EXPECT_EQ(query_int(db, "SELECT fs_mode FROM entries WHERE id = '" + e1 + "'"), 420);
+  EXPECT_EQ(query_text(db, "SELECT source_path FROM entries WHERE id = '" + e1 + "'"), "/x");
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 9);
+}
+
+TEST(WalkChain, DetectsCyclesWithoutVerification) {
+  // With verification on, a cycle needs a hash collision; without it, deposits can lie.
+  VaultFixture v;
+  BlobHash a = blobstore::blake3_of("a"), b = blobstore::blake3_of("b");
+  auto put_state = [&](const BlobHash& name, const BlobHash& previous) {
+    std::string bytes = state_blob_json(previous, {}, 1);
+    ASSERT_TRUE(v.writer().write_deposit_file(blobstore::hash_to_hex(name), "bytes", bytes).has_value());
+    ASSERT_TRUE(v.writer().write_deposit_file(blobstore::hash_to_hex(name), "meta", blobstore::format_meta(bytes)).has_value());
+  };
+  put_state(a, b);
+  put_state(b, a);
+  BlobStore store(v.root() + "/cella", false);
+  auto chain = walk_chain(store, a);
+  ASSERT_FALSE(chain.has_value());
+  EXPECT_EQ(chain.error().display(), "integrity error: state chain cycle at " + blobstore::hash_to_hex(a));
+  auto db = Connection::open(":memory:").value();
+  ASSERT_TRUE(prepare_schema(db, false).has_value());
+  SyncStats stats;
+  auto synced = sync_index(db, store, a, stats);
+  ASSERT_FALSE(synced.has_value());
+  EXPECT_EQ(synced.error().display(), "integrity error: state chain cycle at " + blobstore::hash_to_hex(a));
+}
+
+}  // namespace
+}  // namespace vault
