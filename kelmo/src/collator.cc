@@ -92,6 +92,12 @@ std::expected<Collator, CollatorError> Collator::create(const CollatorOptions& o
                   std::make_shared<const CompiledTailoring>(std::move(*compiled)));
 }
 
+Collator Collator::from_tailoring(std::string locale, Tier tier, CaseMode mode,
+                                 CompiledTailoring tailoring) {
+  return Collator(std::move(locale), tier, mode,
+                  std::make_shared<const CompiledTailoring>(std::move(tailoring)));
+}
+
 const Collator& Collator::root() {
   static const Collator collator = [] {
     auto compiled = compile_ordered(embedded_base(), {}, {});

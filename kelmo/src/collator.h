@@ -37,6 +37,10 @@ class Collator {
   // Looks the tag up in the registry and compiles its tailoring.
   [[nodiscard]] static std::expected<Collator, CollatorError> create(const CollatorOptions& options);
 
+  // A collator over an already compiled tailoring (for callers that compile their own).
+  [[nodiscard]] static Collator from_tailoring(std::string locale, Tier tier, CaseMode mode,
+                                               CompiledTailoring tailoring);
+
   // The root order: the empty tailoring, locale "root", case mode Off. Built once.
   [[nodiscard]] static const Collator& root();
 
