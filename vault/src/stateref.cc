@@ -74,9 +74,12 @@ std::expected<StateRef, VaultError> parse_stateref(std::string_view text) {
 }
 
 std::expected<BlobHash, VaultError> resolve_stateref(Vault& vault, std::string_view text) {
+  return resolve_stateref(vault.blob_store(), text);
+}
+
+std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store, std::string_view text) {
   auto ref = parse_stateref(text);
   if (!ref) return std::unexpected(std::move(ref.error()));
-  const BlobStore& store = vault.blob_store();
   auto head = read_head(store);
   if (!head) return std::unexpected(std::move(head.error()));
 

@@ -45,4 +45,8 @@ using StateRef =
 [[nodiscard]] std::expected<BlobHash, VaultError> resolve_stateref(Vault& vault,
                                                                    std::string_view text);
 
+// As above, against the chain of the vault whose blob store is `store`.
+[[nodiscard]] std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
+                                                                   std::string_view text);
+
 }  // namespace vault
