@@ -104,11 +104,29 @@ std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string
 }  // namespace
 
 std::expected<void, VaultError> prepare_schema(Connection& db, bool reset) {
-  if (reset) {
-    if (auto ok = db.exec(std::string(sql::kReset)); !ok) return ok;
+  // One transaction for the whole batch: one sync instead of one per statement, and on a
+  // current index nothing is written at all.
+  if (auto ok = db.exec("BEGIN"); !ok) return ok;
+  auto run = [&]() -> std::expected<void, VaultError> {
+    if (reset) {
+      if (auto ok = db.exec(std::string(sql::kReset)); !ok) return ok;
+    }
+    if (auto ok = db.exec(std::string(sql::kSchema)); !ok) return ok;
+    auto version = db.user_version();
+    if (!version) return std::unexpected(std::move(version.error()));
+    if (*version == sql::kSchemaVersion) return {};
+    return db.set_user_version(sql::kSchemaVersion);
+  };
+  auto done = run();
+  if (!done) {
+    (void)db.exec("ROLLBACK");
+    return done;
   }
-  if (auto ok = db.exec(std::string(sql::kSchema)); !ok) return ok;
-  return db.set_user_version(sql::kSchemaVersion);
+  if (auto ok = db.exec("COMMIT"); !ok) {
+    (void)db.exec("ROLLBACK");
+    return ok;
+  }
+  return {};
 }
 
 std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& store,

@@ -26,7 +26,8 @@ struct ChainLink {
   StateRecord state;
 };
 
-// Creates the tables and indexes (after dropping them all when `reset`) and sets user_version 2.
+// Creates the tables and indexes (after dropping them all when `reset`) and sets user_version 2,
+// in one transaction.
 [[nodiscard]] std::expected<void, VaultError> prepare_schema(Connection& db, bool reset);
 
 // The states from `start` back to the first state, newest first. A hash met twice is

@@ -167,8 +167,9 @@ TEST(OpenVault, CurrentIndexRunsNoReplay) {
   EXPECT_FALSE(again->sync_stats().rebuilt);
   EXPECT_EQ(again->sync_stats().states_applied, 0u);
   EXPECT_EQ(again->sync_stats().transactions, 0u);
-  // user_version, schema batch, user_version update, read head: nothing else ran.
-  EXPECT_EQ(again->statements_run(), 4u);
+  // user_version, then BEGIN, schema batch, user_version, COMMIT, then the indexed head: no
+  // state or fact was read into the index.
+  EXPECT_EQ(again->statements_run(), 6u);
   auto db = v.index();
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
 }
