@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 fs::path agreement_dir() {
   if (const char* root = std::getenv("KIV_SOURCE_DIR")) return fs::path(root) / "kelmo/tests/agreement";
-  return fs::path("agreement");
+  return fs::exists("agreement") ? fs::path("agreement") : fs::path("kelmo/tests/agreement");
 }
 
 struct WordList {

@@ -58,9 +58,27 @@ export function orderModel(ctx, letters, rules, extraRules) {
     if (q + 1 < nodes.length) nodes[q + 1].strength = rootLevel(ctx, s, nodes[q + 1].s);
     return q;
   };
+  // A node's canonical variants (its letter followed by combining marks) move with it, as they
+  // do in the reference collator, which decomposes them.
+  const isVariantOf = (v, base) => {
+    const d = v.normalize('NFD'), b = base.normalize('NFD');
+    return d.length > b.length && d.startsWith(b) && /^\p{M}+$/u.test(d.slice(b.length));
+  };
+  const remove = (j) => {
+    let k = j + 1;
+    while (k < nodes.length && nodes[k].strength > 1 && isVariantOf(nodes[k].s, nodes[j].s)) k++;
+    const taken = nodes.splice(j, k - j);
+    if (j < nodes.length && nodes[j].strength > taken[0].strength) nodes[j].strength = taken[0].strength;
+    return taken.slice(1);
+  };
   for (const chain of [...rules.chains, ...extraRules.chains]) {
-    if (!chain.reset) { divergences.push({ kind: 'reset', pattern: `&${chain.reset}` }); continue; }
+    if (!chain.reset) { divergences.push({ kind: 'reset', pattern: '&' }); continue; }
     const x = lower(chain.reset);
+    if (ctx.rootKey(x)[0].length === 0) {
+      // Reordering of marks that are ignorable at level 1 cannot be written in either form.
+      divergences.push({ kind: 'secondary marks', pattern: `&${chain.reset}${chain.relations.map((r) => r.raw).join('')}` });
+      continue;
+    }
     let p = find(x);
     if (p < 0) p = insertAtRootPosition(x);
     let before = chain.before;
@@ -68,8 +86,15 @@ export function orderModel(ctx, letters, rules, extraRules) {
       if (rel.prefix !== null) { divergences.push({ kind: 'context', pattern: rel.raw }); continue; }
       if (rel.extension !== null) divergences.push({ kind: 'expansion', pattern: rel.raw });
       if (rel.strength >= 3) {
+        const text = rel.text.normalize('NFC');
+        const j = find(text);
+        if (j >= 0 && j !== p) {
+          const current = nodes[p];
+          remove(j);
+          p = nodes.indexOf(current);
+        }
         const list = variants.get(nodes[p].s) ?? [];
-        list.push({ text: rel.text, strength: rel.strength });
+        list.push({ text, strength: rel.strength });
         variants.set(nodes[p].s, list);
         continue;
       }
@@ -77,22 +102,26 @@ export function orderModel(ctx, letters, rules, extraRules) {
       if (cpsOf(y).length > 2) { divergences.push({ kind: 'contraction', pattern: rel.raw }); continue; }
       if (y === nodes[p].s) continue;
       const j = find(y);
+      let followers = [];
       if (j >= 0) {
-        const removed = nodes.splice(j, 1)[0];
-        if (j < nodes.length && nodes[j].strength > removed.strength) nodes[j].strength = removed.strength;
-        if (j < p) p--;
+        const current = nodes[p];
+        followers = remove(j);
+        p = nodes.indexOf(current);
+        if (p < 0) { divergences.push({ kind: 'reset', pattern: rel.raw }); break; }
       }
       let q;
+      const moved = [{ s: y, strength: rel.strength, moved: true }, ...followers.map((f) => ({ ...f, strength: 2, moved: false }))];
       if (before !== null) {
         q = p;
         while (q > 0 && nodes[q].strength > rel.strength) q--;
-        nodes.splice(q, 0, { s: y, strength: nodes[q] ? nodes[q].strength : 1, moved: true });
-        nodes[q + 1].strength = rel.strength;
+        moved[0].strength = nodes[q] ? nodes[q].strength : 1;
+        nodes.splice(q, 0, ...moved);
+        nodes[q + moved.length].strength = rel.strength;
         before = null;
       } else {
         q = p + 1;
         while (q < nodes.length && nodes[q].strength > rel.strength) q++;
-        nodes.splice(q, 0, { s: y, strength: rel.strength, moved: true });
+        nodes.splice(q, 0, ...moved);
       }
       p = q;
     }
@@ -112,13 +141,23 @@ function caseOf(ctx, cp) {
 function textForm(ctx, tag, model, reorder, tier) {
   const divergences = [];
   const buckets = [];
-  for (const g of model.groups) {
+  const withUpper = (l) => { const up = upperSingle(l); return up !== l ? [up, l] : [l]; };
+  const groups = model.groups.filter((g) => {
+    if (cpsOf(g[0].s).length === 1) return true;
+    divergences.push({ kind: 'contraction', pattern: g[0].s });
+    return false;
+  });
+  const heads = groups.map((g) => cpsOf(g[0].s));
+  const cands = heads.map((c) => { const r = ctx.root.map.get(c[0]); return r && r.length === 1 && r[0][0] ? r[0][0] : null; });
+  const anchors = chooseAnchors(cands);
+  groups.forEach((g, i) => {
     const head = g[0].s;
-    if (cpsOf(head).length !== 1) { divergences.push({ kind: 'contraction', pattern: head }); continue; }
-    const up = upperSingle(head);
-    buckets.push(up !== head ? [up, head] : [head]);
+    const bucket = withUpper(head);
+    // An inserted letter takes its canonical variants along (they tie with it at level 2).
+    if (!anchors[i]) for (const n of g.slice(1)) if (!n.moved && cpsOf(n.s).length === 1) bucket.push(...withUpper(n.s));
+    buckets.push(bucket);
     for (const n of g.slice(1)) if (n.moved) divergences.push({ kind: 'secondary', pattern: `${head} << ${n.s}` });
-  }
+  });
   return { buckets: buckets.map((b) => b.flatMap(cpsOf)), lines: buckets.map((b) => b.join('')), reorder, divergences };
 }
 
@@ -173,26 +212,25 @@ function jsonForm(ctx, tag, model, reorder) {
     }
     for (const v of vars) {
       const vc = cpsOf(v.text);
-      if (vc.length !== 1 || inAlphabet.has(v.text) || lower(v.text) === l || upperSingle(l) === v.text) continue;
+      // Skip what folding already reaches at comparison time.
+      if (vc.length !== 1 || inAlphabet.has(v.text) || (c.length === 1 && (ctx.root.fold.get(vc[0]) ?? vc[0]) === c[0])) continue;
       if (v.strength === 5 && c.length === 1) (equivalents[l] ??= []).push(v.text);
       else (precomposed[l] ??= []).push(v.text);
     }
   }
-  // Root variants of letters that lose their base primary keep their mark at level 2.
+  // Canonical variants of letters that lose their base primary (insertions and later tie-group
+  // members) sort with that letter at level 1 and keep their mark at level 2.
   const cands = alphabet.map((b) => { const c = cpsOf(b[0]); const r = c.length === 1 ? ctx.root.map.get(c[0]) : null; return r && r.length === 1 && r[0][0] ? r[0][0] : null; });
   const anchors = chooseAnchors(cands);
-  alphabet.forEach((b, i) => {
-    if (anchors[i] || cpsOf(b[0]).length !== 1) return;
-    const g = model.groups.find((gr) => gr[0].s === b[0]);
-    for (const n of g ? g.slice(1) : []) {
-      if (n.moved || inAlphabet.has(n.s)) continue;
-      const nfd = [...n.s.normalize('NFD')];
-      if (cpsOf(n.s).length === 1 && nfd.length === 2 && nfd[0] === b[0]) {
-        const r = ctx.root.map.get(nfd[1].codePointAt(0));
-        if (r && r.length && r[0][1]) derived[n.s] = [b[0], nfd[1]];
-      }
-    }
-  });
+  const rebased = new Set();
+  alphabet.forEach((b, i) => b.forEach((l, k) => { if (cpsOf(l).length === 1 && (k > 0 || !anchors[i])) rebased.add(l); }));
+  for (const g of model.groups) for (const n of g) {
+    if (n.moved || inAlphabet.has(n.s) || cpsOf(n.s).length !== 1) continue;
+    const nfd = [...n.s.normalize('NFD')];
+    if (nfd.length !== 2 || !rebased.has(nfd[0])) continue;
+    const r = ctx.root.map.get(nfd[1].codePointAt(0));
+    if (r && r.length && r[0][1]) derived[n.s] = [nfd[0], nfd[1]];
+  }
   const doc = { locale: tag };
   const aliases = aliasesOf(tag);
   if (aliases.length) doc.aliases = aliases;
@@ -305,11 +343,11 @@ export async function generateTailorings({ root: rootTable, foldPairs, caseSets,
     const lines = [];
     sorted.forEach((w, i) => { if (i > 0 && oracle.compare(sorted[i - 1], w) === 0) lines[lines.length - 1] += ' ' + w; else lines.push(w); });
     writeFileSync(join(AGREEMENT_DIR, `${tag}.txt`), [`# locale ${tag}`, `# oracle ${oracleLocale} (ICU ${process.versions.icu})`, `# agreement ${m.agree} ${m.total}`, ...lines].join('\n') + '\n');
-    summary.push({ tag, tier, agreement: m.percent, pairs: m.total });
+    summary.push({ tag, tier, agreement: m.percent, pairs: m.total, oracle: oracleKnows ? oracleLocale : `none (${oracleLocale})` });
     if (process.env.KELMO_GEN_DEBUG && m.percent < 100) console.log(tag, m.examples.join(' | '));
   }
   write('registry.tsv', Buffer.from(registryRows().map(([t, f]) => `${t}\t${f}`).join('\n') + '\n', 'utf8'));
   write('files.inc', Buffer.from(files.sort(cmpStr).map((f) => `        embed_file "${f}"`).join('\n') + '\n', 'utf8'));
-  write('tiers.tsv', Buffer.from(['tag\ttier\tagreement\tpairs', ...summary.map((s) => `${s.tag}\t${s.tier}\t${s.agreement.toFixed(2)}\t${s.pairs}`)].join('\n') + '\n', 'utf8'));
+  write('tiers.tsv', Buffer.from(['tag\ttier\tagreement\tpairs\toracle', ...summary.map((s) => `${s.tag}\t${s.tier}\t${s.agreement.toFixed(2)}\t${s.pairs}\t${s.oracle}`)].join('\n') + '\n', 'utf8'));
   return { oracle: { runtime: `node ${process.versions.node}`, icu: process.versions.icu, cldr: process.versions.cldr, unicode: process.versions.unicode } };
 }
