@@ -41,7 +41,7 @@ function tokenize(text) {
   const add = (s) => { lit = (lit ?? '') + s; };
   while (i < text.length) {
     const c = text[i];
-    if (/\s/.test(c)) { flush(); i++; continue; }
+    if (/[\s\u200E\u200F]/.test(c)) { flush(); i++; continue; }  // pattern white space
     if (c === '#') { flush(); while (i < text.length && text[i] !== '\n') i++; continue; }
     if (c === '[') {
       flush();

@@ -51,11 +51,19 @@ export function orderModel(ctx, letters, rules, extraRules) {
   // A reset to a text that is no letter of the list (a sequence) is placed by its root order
   // and only serves as a position.
   const insertAtRootPosition = (s) => {
+    // After the node that precedes it most closely in the root order, among the nodes still
+    // in their root places (moved ones no longer say anything about the root order).
     const key = ctx.rootKey(s);
-    let q = nodes.findIndex((n) => compareKeys(ctx.rootKey(n.s), key) > 0);
-    if (q < 0) q = nodes.length;
+    let best = -1;
+    nodes.forEach((n, i) => {
+      if (n.moved) return;
+      const k = ctx.rootKey(n.s);
+      if (compareKeys(k, key) <= 0 && (best < 0 || compareKeys(k, ctx.rootKey(nodes[best].s)) >= 0)) best = i;
+    });
+    let q = best + 1;
+    while (q < nodes.length && q > 0 && nodes[q].strength > 1 && rootLevel(ctx, s, nodes[q].s) > 1 && compareKeys(ctx.rootKey(nodes[q].s), key) <= 0) q++;
     nodes.splice(q, 0, { s, strength: q === 0 ? 1 : rootLevel(ctx, nodes[q - 1].s, s), moved: false, phantom: cpsOf(s).length > 1 });
-    if (q + 1 < nodes.length) nodes[q + 1].strength = rootLevel(ctx, s, nodes[q + 1].s);
+    if (q + 1 < nodes.length) nodes[q + 1].strength = Math.min(nodes[q + 1].strength, rootLevel(ctx, s, nodes[q + 1].s));
     return q;
   };
   // A node's canonical variants (its letter followed by combining marks) move with it, as they
