@@ -14,8 +14,8 @@ constexpr uint32_t kMatchLimit = 5'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 
-// Distinct patterns kept by one cache before it starts over.
-constexpr size_t kCacheCapacity = 512;
+// Distinct patterns of one cache that get JIT code; later ones run in the interpreter.
+constexpr size_t kJitPatterns = 256;
 
 struct MatchContext {
   pcre2_match_context* ctx;
@@ -60,13 +60,14 @@ int run_match(const pcre2_code* code, std::string_view subject, size_t start, Ma
 
 struct Regex::Code {
   pcre2_code* code;
-  explicit Code(pcre2_code* c) : code(c) {}
+  std::string pattern;
+  Code(pcre2_code* c, std::string_view p) : code(c), pattern(p) {}
   ~Code() { pcre2_code_free(code); }
   Code(const Code&) = delete;
   Code& operator=(const Code&) = delete;
 };
 
-std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
+std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool jit) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code =
@@ -78,14 +79,15 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
     if (n < 0) return std::unexpected(std::string("invalid regular expression"));
     return std::unexpected(std::string(reinterpret_cast<const char*>(buffer), size_t(n)));
   }
-  auto owner = std::make_shared<const Code>(code);
+  auto owner = std::make_shared<const Code>(code, pattern);
   // JIT is an optimisation: where it is unavailable the interpreter runs the same pattern.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (jit) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   Regex regex;
   regex.code_ = std::move(owner);
-  regex.pattern_ = std::string(pattern);
   return regex;
 }
+
+const std::string& Regex::pattern() const { return code_->pattern; }
 
 bool Regex::search(std::string_view subject) const {
   MatchData data(code_->code);
@@ -131,8 +133,7 @@ const Regex* RegexCache::get(std::string_view pattern) {
   std::string key(pattern);
   auto it = entries_.find(key);
   if (it == entries_.end()) {
-    if (entries_.size() >= kCacheCapacity) entries_.clear();
-    auto compiled = Regex::compile(pattern);
+    auto compiled = Regex::compile(pattern, entries_.size() < kJitPatterns);
     std::optional<Regex> entry;
     if (compiled) entry = std::move(*compiled);
     it = entries_.emplace(std::move(key), std::move(entry)).first;

@@ -32,7 +32,9 @@ struct RegexMatch {
 class Regex {
  public:
   // Compiles `pattern`. The error is the engine's message, e.g. "missing closing parenthesis".
-  [[nodiscard]] static std::expected<Regex, std::string> compile(std::string_view pattern);
+  // `jit` false skips the JIT compilation (same results, less memory, slower matching).
+  [[nodiscard]] static std::expected<Regex, std::string> compile(std::string_view pattern,
+                                                                 bool jit = true);
 
   // True when the pattern matches anywhere in `subject`.
   [[nodiscard]] bool search(std::string_view subject) const;
@@ -43,18 +45,21 @@ class Regex {
   // The number of the named group, or no value.
   [[nodiscard]] std::optional<size_t> group_number(std::string_view name) const;
   // The pattern as given to compile.
-  [[nodiscard]] const std::string& pattern() const { return pattern_; }
+  [[nodiscard]] const std::string& pattern() const;
 
   struct Code;
 
  private:
   Regex() = default;
+  // Shared and immutable: copying a Regex costs one reference-count increment.
   std::shared_ptr<const Code> code_;
-  std::string pattern_;
 };
 
 // Compiled patterns for the duration of one query call: each distinct pattern text is
-// compiled once, failures included. Not thread-safe; one cache per call.
+// compiled once, failures included. Returned pointers stay valid as long as the cache, so a
+// caller may hold one while evaluating other expressions. Patterns beyond the first few hundred
+// are kept without JIT code, which keeps a query with many distinct patterns small. Not
+// thread-safe; one cache per call.
 class RegexCache {
  public:
   // The compiled pattern, or nullptr when it does not compile.

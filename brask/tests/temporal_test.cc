@@ -320,7 +320,9 @@ TEST(Strptime, Table) {
   for (const auto& c : cases) {
     auto i = strptime(c.text, c.format);
     ASSERT_EQ(i.has_value(), c.instant != nullptr) << c.text << " with " << c.format;
-    if (i) EXPECT_EQ(format_instant(*i), c.instant) << c.text << " with " << c.format;
+    if (i) {
+      EXPECT_EQ(format_instant(*i), c.instant) << c.text << " with " << c.format;
+    }
   }
 }
 
@@ -384,7 +386,9 @@ TEST(TemporalArith, Rules) {
     const std::string what =
         literal_text(c.a) + " " + std::string(op_text(c.op)) + " " + literal_text(c.b);
     ASSERT_EQ(r.has_value(), c.result.has_value()) << what;
-    if (r) EXPECT_TRUE(identical(*r, *c.result)) << what << " gave " << literal_text(*r);
+    if (r) {
+      EXPECT_TRUE(identical(*r, *c.result)) << what << " gave " << literal_text(*r);
+    }
   }
 }
 

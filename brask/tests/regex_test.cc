@@ -1,0 +1,98 @@
+#include "brask/src/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace brask {
+namespace {
+
+TEST(Regex, CompileErrorsCarryTheEngineMessage) {
+  auto bad = Regex::compile("(");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "missing closing parenthesis");
+  EXPECT_FALSE(Regex::compile("[a").has_value());
+  EXPECT_FALSE(Regex::compile("a{2,1}").has_value());
+  EXPECT_TRUE(Regex::compile("").has_value());
+}
+
+TEST(Regex, SearchIsUnanchoredWithUnicodeClasses) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    bool found;
+  } cases[] = {
+      {"b+", "abbbc", true},
+      {"^b", "abc", false},
+      {"(?i)HELLO", "say hello", true},
+      {"(?m)^b", "a\nb", true},
+      {"(?s)a.b", "a\nb", true},
+      {"a.b", "a\nb", false},
+      {"(?x) a  b ", "ab", true},
+      {"^\\w+$", "Grüße", true},
+      {"^.$", "é", true},
+      {"\\d", "٣", true},
+      {"", "", true},
+      {"x", "\xff\xfe x", true},  // ill-formed bytes in the subject are skipped
+  };
+  for (const auto& c : cases) {
+    auto re = Regex::compile(c.pattern);
+    ASSERT_TRUE(re.has_value()) << c.pattern;
+    EXPECT_EQ(re->search(c.subject), c.found) << c.pattern << " in " << c.subject;
+  }
+}
+
+TEST(Regex, FindReportsGroupsAndUnsetGroups) {
+  auto re = Regex::compile("(?<word>[a-z]+)(\\d)?(x)?");
+  ASSERT_TRUE(re.has_value());
+  EXPECT_EQ(re->group_count(), 3u);
+  EXPECT_EQ(re->group_number("word"), 1u);
+  EXPECT_EQ(re->group_number("nope"), std::nullopt);
+  auto m = re->find("12 abc7 def", 0);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->groups.size(), 4u);
+  EXPECT_EQ(m->groups[0].begin, 3u);
+  EXPECT_EQ(m->groups[0].end, 7u);
+  EXPECT_EQ(m->groups[1].end, 6u);
+  EXPECT_FALSE(m->groups[2].unset);
+  EXPECT_TRUE(m->groups[3].unset);
+  auto next = re->find("12 abc7 def", m->groups[0].end);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->groups[0].begin, 8u);
+  EXPECT_TRUE(next->groups[2].unset);
+  EXPECT_FALSE(re->find("12 abc7 def", 11).has_value());
+  EXPECT_FALSE(re->find("abc", 4).has_value());
+}
+
+TEST(Regex, CatastrophicBacktrackingGivesUp) {
+  auto re = Regex::compile("^(a+)+$");
+  ASSERT_TRUE(re.has_value());
+  const std::string subject = std::string(40, 'a') + "b";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(re->search(subject));
+  // Only a sanity bound: without limits this search would run for years.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  auto nested = Regex::compile("(?:(?:(?:a*)*)*)*b");
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_FALSE(nested->search(std::string(5000, 'a')));
+}
+
+TEST(Regex, CacheCompilesEachPatternOnce) {
+  RegexCache cache;
+  const Regex* a = cache.get("a+");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(cache.get("a+"), a);
+  EXPECT_EQ(cache.get("("), nullptr);
+  EXPECT_EQ(cache.get("("), nullptr);
+  for (int i = 0; i < 2000; ++i) {
+    const Regex* x = cache.get("x" + std::to_string(i) + "$");
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(x->search("ax" + std::to_string(i)));
+  }
+  // A pattern handed out stays valid while the cache lives.
+  EXPECT_TRUE(a->search("caat"));
+  EXPECT_EQ(a->pattern(), "a+");
+}
+
+}  // namespace
+}  // namespace brask
