@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,19 @@ TEST(Collator, RussianYo) {
   // Cyrillic before Latin under the reorder of both.
   EXPECT_EQ(sign(ru.compare("яблоко", "apple")), -1);
   EXPECT_EQ(sign(ru.compare("Ёлка", "ёлка")), 0);
+}
+
+TEST(Collator, SortingWithRussianLocales) {
+  auto sorted = [](const char* tag) {
+    const Collator c = collator_for_sort(tag);
+    std::vector<std::string> words{"ёа", "еб", "жа"};
+    std::stable_sort(words.begin(), words.end(),
+                     [&](const std::string& a, const std::string& b) { return c.compare(a, b) < 0; });
+    return words;
+  };
+  EXPECT_EQ(sorted("ru"), (std::vector<std::string>{"еб", "ёа", "жа"}));
+  EXPECT_EQ(sorted("ru-x-icu"), (std::vector<std::string>{"ёа", "еб", "жа"}));
+  EXPECT_EQ(sorted("ja"), (std::vector<std::string>{"ёа", "еб", "жа"}));  // root order
 }
 
 TEST(Collator, HungarianAndSerboCroatian) {
