@@ -239,6 +239,7 @@ function jsonForm(ctx, tag, model, reorder) {
     const r = ctx.root.map.get(nfd[1].codePointAt(0));
     if (r && r.length && r[0][1]) derived[n.s] = [nfd[0], nfd[1]];
   }
+  for (const list of [...Object.values(precomposed), ...Object.values(equivalents)]) list.sort((a, b) => a.codePointAt(0) - b.codePointAt(0));
   const doc = { locale: tag };
   const aliases = aliasesOf(tag);
   if (aliases.length) doc.aliases = aliases;
