@@ -190,6 +190,18 @@ const genLine = () => `cldr ${CLDR_VERSION} | uca ${UCA_VERSION} | ${GENERATOR} 
 function jsonForm(ctx, tag, model, reorder) {
   const divergences = [];
   let alphabet = model.groups.map((g) => [g[0].s, ...g.slice(1).filter((n) => n.moved).map((n) => n.s)]);
+  // A two-letter sequence that the rules make a variant of a letter ("aa" of "å") becomes a
+  // digraph in that letter's tie group.
+  alphabet = alphabet.map((bucket) => {
+    const out = [...bucket];
+    for (const l of bucket) {
+      for (const v of model.variants.get(l) ?? []) {
+        const low = lower(v.text);
+        if (cpsOf(low).length === 2 && cpsOf(l).length === 1 && !out.includes(low) && !alphabet.some((b) => b.includes(low))) out.push(low);
+      }
+    }
+    return out;
+  });
   // Digraphs: keep those that do not make a code point both begin and end a digraph.
   const firsts = new Set(), seconds = new Set(), dropped = new Set();
   for (const bucket of alphabet) for (const l of bucket) {
@@ -203,7 +215,7 @@ function jsonForm(ctx, tag, model, reorder) {
   const inAlphabet = new Set(alphabet.flat());
   for (const bucket of alphabet) for (const l of bucket) {
     const c = cpsOf(l);
-    const vars = model.variants.get(l) ?? [];
+    const vars = [...(model.variants.get(l) ?? []), ...[...model.variants.values()].flat().filter((v) => c.length === 2 && lower(v.text) === l)];
     if (c.length === 2) {
       let cases = ['ll'];
       for (const v of vars) {
