@@ -19,7 +19,10 @@ int64_t floor_div(int64_t a, int64_t b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+int64_t floor_mod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
 
 struct Date {
   int64_t year;
@@ -73,7 +76,8 @@ int64_t days_from_civil(int64_t year, int month, int day) {
 
 CivilTime civil_from_seconds(int64_t seconds) {
   const int64_t days = day_number(seconds);
-  const int64_t rem = seconds - days * kDaySeconds;
+  // From the remainder, not from days * 86400, which overflows near the minimum.
+  const int64_t rem = floor_mod(seconds, kDaySeconds);
   const Date date = civil_from_days(days);
   return {date.year, date.month, date.day, int(rem / 3600), int(rem / 60 % 60), int(rem % 60)};
 }

@@ -180,7 +180,10 @@ Value fn_date(const Value& v) {
   auto i = as_instant(v);
   if (!i) return Value();
   const int64_t day = i->seconds / 86400 - (i->seconds % 86400 < 0 ? 1 : 0);
-  return Value::of_instant(Instant{day * 86400, 0, false, 0});
+  int64_t midnight = 0;
+  // The midnight before the earliest instants is out of range.
+  if (__builtin_mul_overflow(day, int64_t(86400), &midnight)) return Value();
+  return Value::of_instant(Instant{midnight, 0, false, 0});
 }
 
 Value fn_epoch(const Value& v) {

@@ -420,6 +420,8 @@ TEST(TemporalFunctions, BuiltIns) {
   EXPECT_EQ(display_text(fn_strftime(I(0), "%F")), "1970-01-01");
   EXPECT_EQ(display_text(fn_strptime(T("2024-01-15T10:30:00"))), "2024-01-15T10:30:00");
   EXPECT_EQ(display_text(fn_strptime(T("15.01.2024"), "%d.%m.%Y")), "2024-01-15");
+  EXPECT_TRUE(fn_date(I(kMin)).is_null());
+  EXPECT_EQ(display_text(fn_date(I(kMax))), "292277026596-12-04");
   EXPECT_TRUE(fn_strptime(I(5)).is_null());
   EXPECT_TRUE(fn_strptime(T("x")).is_null());
   EXPECT_TRUE(identical(fn_duration(I(90)), Dur(90)));
