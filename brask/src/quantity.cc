@@ -81,9 +81,9 @@ struct Prefix {
 
 // In the order in which they are tried: `da` before `d`.
 constexpr Prefix kPrefixes[] = {
-    {"da", 1},  {"Y", 24}, {"Z", 21},  {"E", 18},  {"P", 15},  {"T", 12},  {"G", 9},
-    {"M", 6},   {"k", 3},  {"h", 2},   {"d", -1},  {"c", -2},  {"m", -3},  {"u", -6},
-    {"n", -9},  {"p", -12}, {"f", -15}, {"a", -18}, {"z", -21}, {"y", -24},
+    {"da", 1}, {"Y", 24},  {"Z", 21},  {"E", 18},  {"P", 15},  {"T", 12},  {"G", 9},
+    {"M", 6},  {"k", 3},   {"h", 2},   {"d", -1},  {"c", -2},  {"m", -3},  {"u", -6},
+    {"n", -9}, {"p", -12}, {"f", -15}, {"a", -18}, {"z", -21}, {"y", -24},
 };
 
 // Base symbols in byte order of their names, which is the order of the canonical text.
@@ -188,7 +188,8 @@ std::string_view intern_unit_text(std::string_view text) {
 }
 
 std::optional<UnitResolution> resolve_symbol(std::string_view symbol) {
-  if (const Unit* u = find_unit(symbol)) return UnitResolution{u->factor, intern_unit_text(u->base)};
+  if (const Unit* u = find_unit(symbol))
+    return UnitResolution{u->factor, intern_unit_text(u->base)};
   for (const Prefix& p : kPrefixes) {
     if (!symbol.starts_with(p.text)) continue;
     const Unit* u = find_unit(symbol.substr(p.text.size()));
@@ -264,8 +265,7 @@ std::optional<Quantity> parse_quantity_text(std::string_view text) {
   }
   auto resolution = resolve_unit(unit);
   if (!resolution || resolution->base_unit == "1") return std::nullopt;
-  return Quantity{resolution->base_unit, *number, std::string(unit),
-                  *number * resolution->factor};
+  return Quantity{resolution->base_unit, *number, std::string(unit), *number * resolution->factor};
 }
 
 std::string format_quantity(const Quantity& q) {

@@ -17,10 +17,14 @@ std::optional<Quantity> quantity_of(const Value& v) {
 // A plain number: an int, a float, or a text that reads as a finite float.
 std::optional<double> plain_number(const Value& v) {
   switch (v.kind()) {
-    case Kind::Int: return double(v.int_value());
-    case Kind::Float: return v.float_value();
-    case Kind::Text: return text_as_finite_float(v.text());
-    default: return std::nullopt;
+    case Kind::Int:
+      return double(v.int_value());
+    case Kind::Float:
+      return v.float_value();
+    case Kind::Text:
+      return text_as_finite_float(v.text());
+    default:
+      return std::nullopt;
   }
 }
 
@@ -87,7 +91,8 @@ std::optional<Value> quantity_arith(ArithOp op, const Value& a, const Value& b) 
       return Value::of_quantity(Quantity{x->base_unit, sum, std::nullopt, sum});
     }
     case ArithOp::IDiv:
-    case ArithOp::Mod: return Value();
+    case ArithOp::Mod:
+      return Value();
   }
   return Value();
 }

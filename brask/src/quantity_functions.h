@@ -16,8 +16,7 @@ namespace brask {
 // one, stands for its base magnitude. Two such sides with the same base unit, or one such side
 // and a plain number (int, float, or a text that reads as a finite float), give the pair of
 // doubles to compare; anything else is not comparable.
-[[nodiscard]] std::optional<std::pair<double, double>> comparable(const Value& a,
-                                                                  const Value& b);
+[[nodiscard]] std::optional<std::pair<double, double>> comparable(const Value& a, const Value& b);
 
 // The quantity rules of arithmetic: a value (possibly null) when a quantity is involved, no
 // value when neither side is a quantity and the number rules apply.

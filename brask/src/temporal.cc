@@ -34,10 +34,10 @@ struct Date {
 Date civil_from_days(int64_t z) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                   // [0, 146096]
+  const int64_t doe = z - era * 146097;                                       // [0, 146096]
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);             // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                  // [0, 11]
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
   const int day = int(doy - (153 * mp + 2) / 5 + 1);
   const int month = int(mp < 10 ? mp + 3 : mp - 9);
   return {yoe + era * 400 + (month <= 2), month, day};
@@ -55,9 +55,7 @@ int two_digits(std::string_view t, size_t pos) {
 
 // ---- calendar -------------------------------------------------------------------------------
 
-bool is_leap_year(int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -225,9 +223,7 @@ __int128 duration_nanos(const Duration& d) {
   return __int128(d.seconds) * kNanosPerSecond + d.nanos;
 }
 
-__int128 instant_nanos(const Instant& i) {
-  return __int128(i.seconds) * kNanosPerSecond + i.nanos;
-}
+__int128 instant_nanos(const Instant& i) { return __int128(i.seconds) * kNanosPerSecond + i.nanos; }
 
 std::optional<Duration> duration_from_nanos(__int128 nanos) {
   __int128 seconds = nanos / kNanosPerSecond;

@@ -47,29 +47,75 @@ std::string strftime(const Instant& instant, std::string_view format) {
     }
     const char d = format[++i];
     switch (d) {
-      case '%': out += '%'; break;
-      case 'Y': append_padded(out, c.year, 4); break;
-      case 'C': append_padded(out, century_of(c.year), 2); break;
-      case 'y': append_padded(out, year_in_century(c.year), 2); break;
-      case 'G': append_padded(out, iso_week(local).year, 4); break;
-      case 'g': append_padded(out, year_in_century(iso_week(local).year), 2); break;
-      case 'V': append_padded(out, iso_week(local).week, 2); break;
-      case 'm': append_padded(out, c.month, 2); break;
-      case 'B': out += kMonths[size_t(c.month - 1)]; break;
-      case 'b': out += kMonths[size_t(c.month - 1)].substr(0, 3); break;
-      case 'd': append_padded(out, c.day, 2); break;
-      case 'e': append_padded(out, c.day, 2, ' '); break;
-      case 'j': append_padded(out, day_of_year(local), 3); break;
-      case 'A': out += kWeekdays[size_t(iso_weekday(local) - 1)]; break;
-      case 'a': out += kWeekdays[size_t(iso_weekday(local) - 1)].substr(0, 3); break;
-      case 'u': append_padded(out, iso_weekday(local), 1); break;
-      case 'w': append_padded(out, iso_weekday(local) % 7, 1); break;
-      case 'H': append_padded(out, c.hour, 2); break;
-      case 'I': append_padded(out, c.hour % 12 == 0 ? 12 : c.hour % 12, 2); break;
-      case 'p': out += c.hour < 12 ? "AM" : "PM"; break;
-      case 'M': append_padded(out, c.minute, 2); break;
-      case 'S': append_padded(out, c.second, 2); break;
-      case 's': append_padded(out, instant.seconds, 1); break;
+      case '%':
+        out += '%';
+        break;
+      case 'Y':
+        append_padded(out, c.year, 4);
+        break;
+      case 'C':
+        append_padded(out, century_of(c.year), 2);
+        break;
+      case 'y':
+        append_padded(out, year_in_century(c.year), 2);
+        break;
+      case 'G':
+        append_padded(out, iso_week(local).year, 4);
+        break;
+      case 'g':
+        append_padded(out, year_in_century(iso_week(local).year), 2);
+        break;
+      case 'V':
+        append_padded(out, iso_week(local).week, 2);
+        break;
+      case 'm':
+        append_padded(out, c.month, 2);
+        break;
+      case 'B':
+        out += kMonths[size_t(c.month - 1)];
+        break;
+      case 'b':
+        out += kMonths[size_t(c.month - 1)].substr(0, 3);
+        break;
+      case 'd':
+        append_padded(out, c.day, 2);
+        break;
+      case 'e':
+        append_padded(out, c.day, 2, ' ');
+        break;
+      case 'j':
+        append_padded(out, day_of_year(local), 3);
+        break;
+      case 'A':
+        out += kWeekdays[size_t(iso_weekday(local) - 1)];
+        break;
+      case 'a':
+        out += kWeekdays[size_t(iso_weekday(local) - 1)].substr(0, 3);
+        break;
+      case 'u':
+        append_padded(out, iso_weekday(local), 1);
+        break;
+      case 'w':
+        append_padded(out, iso_weekday(local) % 7, 1);
+        break;
+      case 'H':
+        append_padded(out, c.hour, 2);
+        break;
+      case 'I':
+        append_padded(out, c.hour % 12 == 0 ? 12 : c.hour % 12, 2);
+        break;
+      case 'p':
+        out += c.hour < 12 ? "AM" : "PM";
+        break;
+      case 'M':
+        append_padded(out, c.minute, 2);
+        break;
+      case 'S':
+        append_padded(out, c.second, 2);
+        break;
+      case 's':
+        append_padded(out, instant.seconds, 1);
+        break;
       case 'z': {
         const int offset = instant.has_zone ? instant.offset : 0;
         out += offset < 0 ? '-' : '+';
@@ -106,8 +152,12 @@ std::string strftime(const Instant& instant, std::string_view format) {
         out += ':';
         append_padded(out, c.minute, 2);
         break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
       default:
         out += '%';
         out += d;
@@ -240,26 +290,36 @@ class Matcher {
         f_.century = *v;
         return true;
       }
-      case 'm': return read(f_.month, 2);
-      case 'd': return read(f_.day, 2);
+      case 'm':
+        return read(f_.month, 2);
+      case 'd':
+        return read(f_.day, 2);
       case 'e':
         if (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
         return read(f_.day, 2);
-      case 'H': return read(f_.hour, 2);
-      case 'M': return read(f_.minute, 2);
-      case 'S': return read(f_.second, 2);
+      case 'H':
+        return read(f_.hour, 2);
+      case 'M':
+        return read(f_.minute, 2);
+      case 'S':
+        return read(f_.second, 2);
       case 'I': {
         auto v = digits(2);
         if (!v) return false;
         f_.hour12 = *v;
         return true;
       }
-      case 'F': return match("%Y-%m-%d");
-      case 'D': return match("%m/%d/%y");
-      case 'R': return match("%H:%M");
-      case 'T': return match("%H:%M:%S");
+      case 'F':
+        return match("%Y-%m-%d");
+      case 'D':
+        return match("%m/%d/%y");
+      case 'R':
+        return match("%H:%M");
+      case 'T':
+        return match("%H:%M:%S");
       case 'A':
-      case 'a': return name(kWeekdays).has_value();
+      case 'a':
+        return name(kWeekdays).has_value();
       case 'B':
       case 'b': {
         auto k = name(kMonths);
@@ -309,14 +369,17 @@ class Matcher {
         return true;
       }
       case 'n':
-      case 't': skip_white_space(); return true;
+      case 't':
+        skip_white_space();
+        return true;
       case '%':
         if (pos_ < text_.size() && text_[pos_] == '%') {
           ++pos_;
           return true;
         }
         return false;
-      default: return false;
+      default:
+        return false;
     }
   }
 

@@ -17,16 +17,18 @@ double duration_seconds(const Duration& d) { return double(d.seconds) + d.nanos 
 // finite float.
 std::optional<double> scale_factor(const Value& v) {
   switch (v.kind()) {
-    case Kind::Int: return double(v.int_value());
-    case Kind::Float: return v.float_value();
-    case Kind::Text: return text_as_finite_float(v.text());
-    default: return std::nullopt;
+    case Kind::Int:
+      return double(v.int_value());
+    case Kind::Float:
+      return v.float_value();
+    case Kind::Text:
+      return text_as_finite_float(v.text());
+    default:
+      return std::nullopt;
   }
 }
 
-Value duration_value(std::optional<Duration> d) {
-  return d ? Value::of_duration(*d) : Value();
-}
+Value duration_value(std::optional<Duration> d) { return d ? Value::of_duration(*d) : Value(); }
 
 std::optional<Value> instant_plus(const Instant& i, __int128 delta) {
   auto d = duration_from_nanos(instant_nanos(i) + delta);
@@ -46,8 +48,8 @@ std::optional<Value> arith_rules(ArithOp op, const Value& a, const Value& b) {
       if (ai && bd) return instant_plus(a.instant(), duration_nanos(b.duration()));
       if (ad && bi) return instant_plus(b.instant(), duration_nanos(a.duration()));
       if (ad && bd) {
-        return duration_value(duration_from_nanos(duration_nanos(a.duration()) +
-                                                  duration_nanos(b.duration())));
+        return duration_value(
+            duration_from_nanos(duration_nanos(a.duration()) + duration_nanos(b.duration())));
       }
       break;
     case ArithOp::Sub:
@@ -57,8 +59,8 @@ std::optional<Value> arith_rules(ArithOp op, const Value& a, const Value& b) {
       }
       if (ai && bd) return instant_plus(a.instant(), -duration_nanos(b.duration()));
       if (ad && bd) {
-        return duration_value(duration_from_nanos(duration_nanos(a.duration()) -
-                                                  duration_nanos(b.duration())));
+        return duration_value(
+            duration_from_nanos(duration_nanos(a.duration()) - duration_nanos(b.duration())));
       }
       break;
     case ArithOp::Mul: {
@@ -83,7 +85,8 @@ std::optional<Value> arith_rules(ArithOp op, const Value& a, const Value& b) {
       }
       break;
     case ArithOp::IDiv:
-    case ArithOp::Mod: break;
+    case ArithOp::Mod:
+      break;
   }
   return Value();
 }
@@ -92,27 +95,35 @@ std::optional<Value> arith_rules(ArithOp op, const Value& a, const Value& b) {
 
 std::optional<Instant> as_instant(const Value& v) {
   switch (v.kind()) {
-    case Kind::Instant: return v.instant();
-    case Kind::Int: return Instant{v.int_value(), 0, false, 0};
+    case Kind::Instant:
+      return v.instant();
+    case Kind::Int:
+      return Instant{v.int_value(), 0, false, 0};
     case Kind::Float: {
       if (!std::isfinite(v.float_value())) return std::nullopt;
       const Duration d = duration_from_double_seconds(v.float_value());
       return Instant{d.seconds, d.nanos, false, 0};
     }
-    case Kind::Text: return parse_instant_text(v.text());
-    default: return std::nullopt;
+    case Kind::Text:
+      return parse_instant_text(v.text());
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<Duration> as_duration(const Value& v) {
   switch (v.kind()) {
-    case Kind::Duration: return v.duration();
-    case Kind::Int: return Duration{v.int_value(), 0};
+    case Kind::Duration:
+      return v.duration();
+    case Kind::Int:
+      return Duration{v.int_value(), 0};
     case Kind::Float:
       if (!std::isfinite(v.float_value())) return std::nullopt;
       return duration_from_double_seconds(v.float_value());
-    case Kind::Text: return parse_duration_text(v.text());
-    default: return std::nullopt;
+    case Kind::Text:
+      return parse_duration_text(v.text());
+    default:
+      return std::nullopt;
   }
 }
 

@@ -8,16 +8,26 @@ namespace brask {
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "bool";
-    case Kind::Int: return "int";
-    case Kind::Float: return "float";
-    case Kind::Text: return "text";
-    case Kind::List: return "list";
-    case Kind::Record: return "record";
-    case Kind::Instant: return "instant";
-    case Kind::Duration: return "duration";
-    case Kind::Quantity: return "quantity";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Int:
+      return "int";
+    case Kind::Float:
+      return "float";
+    case Kind::Text:
+      return "text";
+    case Kind::List:
+      return "list";
+    case Kind::Record:
+      return "record";
+    case Kind::Instant:
+      return "instant";
+    case Kind::Duration:
+      return "duration";
+    case Kind::Quantity:
+      return "quantity";
   }
   base::fault("unknown value kind");
 }
@@ -72,27 +82,42 @@ const Value* Value::field(std::string_view name) const {
 
 std::string_view op_text(CmpOp op) {
   switch (op) {
-    case CmpOp::Eq: return "=";
-    case CmpOp::Ne: return "!=";
-    case CmpOp::Lt: return "<";
-    case CmpOp::Le: return "<=";
-    case CmpOp::Gt: return ">";
-    case CmpOp::Ge: return ">=";
-    case CmpOp::Match: return "=~";
-    case CmpOp::NotMatch: return "!~";
-    case CmpOp::Contains: return "*=";
+    case CmpOp::Eq:
+      return "=";
+    case CmpOp::Ne:
+      return "!=";
+    case CmpOp::Lt:
+      return "<";
+    case CmpOp::Le:
+      return "<=";
+    case CmpOp::Gt:
+      return ">";
+    case CmpOp::Ge:
+      return ">=";
+    case CmpOp::Match:
+      return "=~";
+    case CmpOp::NotMatch:
+      return "!~";
+    case CmpOp::Contains:
+      return "*=";
   }
   base::fault("unknown comparison operator");
 }
 
 std::string_view op_text(ArithOp op) {
   switch (op) {
-    case ArithOp::Add: return "+";
-    case ArithOp::Sub: return "-";
-    case ArithOp::Mul: return "*";
-    case ArithOp::Div: return "div";
-    case ArithOp::IDiv: return "idiv";
-    case ArithOp::Mod: return "mod";
+    case ArithOp::Add:
+      return "+";
+    case ArithOp::Sub:
+      return "-";
+    case ArithOp::Mul:
+      return "*";
+    case ArithOp::Div:
+      return "div";
+    case ArithOp::IDiv:
+      return "idiv";
+    case ArithOp::Mod:
+      return "mod";
   }
   base::fault("unknown arithmetic operator");
 }
@@ -104,12 +129,16 @@ bool identical_shallow(const Value& a, const Value& b,
                        std::vector<std::pair<const Value*, const Value*>>& pending) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.bool_value() == b.bool_value();
-    case Kind::Int: return a.int_value() == b.int_value();
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.bool_value() == b.bool_value();
+    case Kind::Int:
+      return a.int_value() == b.int_value();
     case Kind::Float:
       return std::bit_cast<uint64_t>(a.float_value()) == std::bit_cast<uint64_t>(b.float_value());
-    case Kind::Text: return a.text() == b.text();
+    case Kind::Text:
+      return a.text() == b.text();
     case Kind::List: {
       const List& x = a.list();
       const List& y = b.list();
@@ -145,8 +174,7 @@ bool identical_shallow(const Value& a, const Value& b,
              std::bit_cast<uint64_t>(x.written_magnitude) ==
                  std::bit_cast<uint64_t>(y.written_magnitude) &&
              x.written_unit == y.written_unit &&
-             std::bit_cast<uint64_t>(x.base_magnitude) ==
-                 std::bit_cast<uint64_t>(y.base_magnitude);
+             std::bit_cast<uint64_t>(x.base_magnitude) == std::bit_cast<uint64_t>(y.base_magnitude);
     }
   }
   return false;

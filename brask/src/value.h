@@ -38,7 +38,18 @@ using List = std::vector<Value>;
 // Entries in construction order; every rendering follows it.
 using Record = std::vector<RecordEntry>;
 
-enum class Kind : uint8_t { Null, Bool, Int, Float, Text, List, Record, Instant, Duration, Quantity };
+enum class Kind : uint8_t {
+  Null,
+  Bool,
+  Int,
+  Float,
+  Text,
+  List,
+  Record,
+  Instant,
+  Duration,
+  Quantity
+};
 
 // The kind word users see: "null", "bool", "int", "float", "text", "list", "record", "instant",
 // "duration", "quantity".
@@ -95,9 +106,9 @@ class Value {
  private:
   // Lists and records are held as non-const so that the last owner can take their elements
   // apart when it releases them; nothing else ever changes them.
-  using Data = std::variant<std::monostate, bool, int64_t, double, std::string,
-                            std::shared_ptr<List>, std::shared_ptr<Record>, Instant, Duration,
-                            std::shared_ptr<const Quantity>>;
+  using Data =
+      std::variant<std::monostate, bool, int64_t, double, std::string, std::shared_ptr<List>,
+                   std::shared_ptr<Record>, Instant, Duration, std::shared_ptr<const Quantity>>;
   explicit Value(Data data) : data_(std::move(data)) {}
   void release_nested() noexcept;
 
@@ -178,8 +189,7 @@ void append_float(std::string& out, double d);
 [[nodiscard]] Ordering compare_values(const Value& a, const Value& b);
 // All nine operators. `=~` and `!~` compile the right side's display text; pass the query's
 // cache so that repeated patterns compile once (the result is the same without one).
-[[nodiscard]] bool compare(const Value& a, CmpOp op, const Value& b,
-                           RegexCache* cache = nullptr);
+[[nodiscard]] bool compare(const Value& a, CmpOp op, const Value& b, RegexCache* cache = nullptr);
 // Temporal arithmetic first, then quantities, then numbers; null when nothing applies.
 [[nodiscard]] Value arith(ArithOp op, const Value& a, const Value& b);
 // Unary minus: null for non-numbers; the minimum int negates to the float 2^63.

@@ -32,10 +32,14 @@ bool is_integer_text(std::string_view t) {
 // that reads as a finite float.
 std::optional<double> numeric_double(const Value& v) {
   switch (v.kind()) {
-    case Kind::Int: return double(v.int_value());
-    case Kind::Float: return v.float_value();
-    case Kind::Text: return text_as_finite_float(v.text());
-    default: return std::nullopt;
+    case Kind::Int:
+      return double(v.int_value());
+    case Kind::Float:
+      return v.float_value();
+    case Kind::Text:
+      return text_as_finite_float(v.text());
+    default:
+      return std::nullopt;
   }
 }
 
@@ -93,9 +97,12 @@ Value int_arith(ArithOp op, int64_t a, int64_t b) {
 
 Value float_arith(ArithOp op, double a, double b) {
   switch (op) {
-    case ArithOp::Add: return Value::of_float(a + b);
-    case ArithOp::Sub: return Value::of_float(a - b);
-    case ArithOp::Mul: return Value::of_float(a * b);
+    case ArithOp::Add:
+      return Value::of_float(a + b);
+    case ArithOp::Sub:
+      return Value::of_float(a - b);
+    case ArithOp::Mul:
+      return Value::of_float(a * b);
     case ArithOp::Div:
       if (b == 0) return Value();
       return Value::of_float(a / b);
@@ -123,24 +130,36 @@ double to_double(const Number& n) {
 
 bool truthy(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return false;
-    case Kind::Bool: return v.bool_value();
-    case Kind::Int: return v.int_value() != 0;
-    case Kind::Float: return v.float_value() != 0;  // NaN != 0 holds
-    case Kind::Text: return !v.text().empty();
-    case Kind::List: return !v.list().empty();
-    case Kind::Record: return !v.record().empty();
-    case Kind::Instant: return true;
-    case Kind::Duration: return v.duration().seconds != 0 || v.duration().nanos != 0;
-    case Kind::Quantity: return v.quantity().base_magnitude != 0;
+    case Kind::Null:
+      return false;
+    case Kind::Bool:
+      return v.bool_value();
+    case Kind::Int:
+      return v.int_value() != 0;
+    case Kind::Float:
+      return v.float_value() != 0;  // NaN != 0 holds
+    case Kind::Text:
+      return !v.text().empty();
+    case Kind::List:
+      return !v.list().empty();
+    case Kind::Record:
+      return !v.record().empty();
+    case Kind::Instant:
+      return true;
+    case Kind::Duration:
+      return v.duration().seconds != 0 || v.duration().nanos != 0;
+    case Kind::Quantity:
+      return v.quantity().base_magnitude != 0;
   }
   return false;
 }
 
 std::optional<Number> as_number(const Value& v) {
   switch (v.kind()) {
-    case Kind::Int: return Number(v.int_value());
-    case Kind::Float: return Number(v.float_value());
+    case Kind::Int:
+      return Number(v.int_value());
+    case Kind::Float:
+      return Number(v.float_value());
     case Kind::Text: {
       std::string_view t = trim_white_space(v.text());
       if (is_integer_text(t)) {
@@ -153,7 +172,8 @@ std::optional<Number> as_number(const Value& v) {
       if (d && std::isfinite(*d)) return Number(*d);
       return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -161,9 +181,12 @@ bool is_numeric(const Value& v) {
   switch (v.kind()) {
     case Kind::Int:
     case Kind::Float:
-    case Kind::Quantity: return true;
-    case Kind::Text: return text_as_finite_float(v.text()).has_value();
-    default: return false;
+    case Kind::Quantity:
+      return true;
+    case Kind::Text:
+      return text_as_finite_float(v.text()).has_value();
+    default:
+      return false;
   }
 }
 
@@ -189,10 +212,14 @@ bool values_equal(const Value& a, const Value& b) {
   }
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.bool_value() == b.bool_value();
-    case Kind::Text: return a.text() == b.text();
-    default: return false;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.bool_value() == b.bool_value();
+    case Kind::Text:
+      return a.text() == b.text();
+    default:
+      return false;
   }
 }
 
@@ -226,14 +253,18 @@ Ordering compare_values(const Value& a, const Value& b) {
 
 bool compare(const Value& a, CmpOp op, const Value& b, RegexCache* cache) {
   switch (op) {
-    case CmpOp::Eq: return values_equal(a, b);
-    case CmpOp::Ne: return !values_equal(a, b);
-    case CmpOp::Lt: return compare_values(a, b) == Ordering::Less;
+    case CmpOp::Eq:
+      return values_equal(a, b);
+    case CmpOp::Ne:
+      return !values_equal(a, b);
+    case CmpOp::Lt:
+      return compare_values(a, b) == Ordering::Less;
     case CmpOp::Le: {
       Ordering o = compare_values(a, b);
       return o == Ordering::Less || o == Ordering::Equal;
     }
-    case CmpOp::Gt: return compare_values(a, b) == Ordering::Greater;
+    case CmpOp::Gt:
+      return compare_values(a, b) == Ordering::Greater;
     case CmpOp::Ge: {
       Ordering o = compare_values(a, b);
       return o == Ordering::Greater || o == Ordering::Equal;

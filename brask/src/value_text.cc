@@ -146,11 +146,21 @@ void append_quoted_text(std::string& out, std::string_view text) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (u < 0x20) {
           out += "\\u00";
@@ -180,14 +190,18 @@ void append_scalar(std::string& out, const Value& v, bool literal) {
     case Kind::Null:
       if (literal) out += "null";
       return;
-    case Kind::Bool: out += v.bool_value() ? "true" : "false"; return;
+    case Kind::Bool:
+      out += v.bool_value() ? "true" : "false";
+      return;
     case Kind::Int: {
       char buf[24];
       auto res = std::to_chars(buf, buf + sizeof buf, v.int_value());
       out.append(buf, res.ptr);
       return;
     }
-    case Kind::Float: append_float(out, v.float_value()); return;
+    case Kind::Float:
+      append_float(out, v.float_value());
+      return;
     case Kind::Text:
       if (literal) {
         append_quoted_text(out, v.text());
@@ -209,7 +223,8 @@ void append_scalar(std::string& out, const Value& v, bool literal) {
       return;
     }
     case Kind::List:
-    case Kind::Record: break;
+    case Kind::Record:
+      break;
   }
   base::fault("append_scalar called on a container");
 }

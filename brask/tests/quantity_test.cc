@@ -28,25 +28,44 @@ TEST(Units, Symbols) {
     const char* symbol;
     std::optional<Resolution> want;
   } cases[] = {
-      {"kg", Resolution{1, "kg"}},          {"kkg", std::nullopt},
-      {"Mg", Resolution{1000, "kg"}},       {"g", Resolution{0.001, "kg"}},
-      {"mg", Resolution{1e-6, "kg"}},       {"mol", Resolution{1, "mol"}},
-      {"mmol", Resolution{0.001, "mol"}},   {"kat", Resolution{1, "mol/s"}},
-      {"min", Resolution{60, "s"}},         {"mi", Resolution{1609.344, "m"}},
-      {"cd", Resolution{1, "cd"}},          {"Pa", Resolution{1, "kg/m/s^2"}},
-      {"ft", Resolution{0.3048, "m"}},      {"nmi", Resolution{1852, "m"}},
-      {"ms", Resolution{0.001, "s"}},       {"mm", Resolution{0.001, "m"}},
-      {"km", Resolution{1000, "m"}},        {"dam", Resolution{10, "m"}},
-      {"dm", Resolution{0.1, "m"}},         {"kWh", std::nullopt},
-      {"GiB", Resolution{1073741824, "B"}}, {"GB", Resolution{1e9, "B"}},
-      {"Gb", Resolution{125000000, "B"}},   {"daB", Resolution{10, "B"}},
-      {"mB", std::nullopt},                 {"dB", std::nullopt},
-      {"kMiB", std::nullopt},               {"uV", Resolution{1e-6, "kg*m^2/A/s^3"}},
-      {"YJ", Resolution{1e24, "kg*m^2/s^2"}}, {"yL", Resolution{1e-27, "m^3"}},
-      {"kohm", Resolution{1000, "kg*m^2/A^2/s^3"}}, {"klm", Resolution{1000, "cd"}},
-      {"Hz", Resolution{1, "1/s"}},         {"S", Resolution{1, "A^2*s^3/kg/m^2"}},
-      {"ks", Resolution{1000, "s"}},        {"Km", std::nullopt},
-      {"", std::nullopt},                   {"µm", std::nullopt},
+      {"kg", Resolution{1, "kg"}},
+      {"kkg", std::nullopt},
+      {"Mg", Resolution{1000, "kg"}},
+      {"g", Resolution{0.001, "kg"}},
+      {"mg", Resolution{1e-6, "kg"}},
+      {"mol", Resolution{1, "mol"}},
+      {"mmol", Resolution{0.001, "mol"}},
+      {"kat", Resolution{1, "mol/s"}},
+      {"min", Resolution{60, "s"}},
+      {"mi", Resolution{1609.344, "m"}},
+      {"cd", Resolution{1, "cd"}},
+      {"Pa", Resolution{1, "kg/m/s^2"}},
+      {"ft", Resolution{0.3048, "m"}},
+      {"nmi", Resolution{1852, "m"}},
+      {"ms", Resolution{0.001, "s"}},
+      {"mm", Resolution{0.001, "m"}},
+      {"km", Resolution{1000, "m"}},
+      {"dam", Resolution{10, "m"}},
+      {"dm", Resolution{0.1, "m"}},
+      {"kWh", std::nullopt},
+      {"GiB", Resolution{1073741824, "B"}},
+      {"GB", Resolution{1e9, "B"}},
+      {"Gb", Resolution{125000000, "B"}},
+      {"daB", Resolution{10, "B"}},
+      {"mB", std::nullopt},
+      {"dB", std::nullopt},
+      {"kMiB", std::nullopt},
+      {"uV", Resolution{1e-6, "kg*m^2/A/s^3"}},
+      {"YJ", Resolution{1e24, "kg*m^2/s^2"}},
+      {"yL", Resolution{1e-27, "m^3"}},
+      {"kohm", Resolution{1000, "kg*m^2/A^2/s^3"}},
+      {"klm", Resolution{1000, "cd"}},
+      {"Hz", Resolution{1, "1/s"}},
+      {"S", Resolution{1, "A^2*s^3/kg/m^2"}},
+      {"ks", Resolution{1000, "s"}},
+      {"Km", std::nullopt},
+      {"", std::nullopt},
+      {"µm", std::nullopt},
   };
   for (const auto& c : cases) expect_resolution(resolve_symbol(c.symbol), c.want, c.symbol);
 }
@@ -196,8 +215,7 @@ TEST(QuantityFunctions, QuantityAndConvert) {
 TEST(QuantityFunctions, Rounding) {
   EXPECT_EQ(display_text(quantity_round(*parse_quantity_text("1.26 kg"), 1)), "1.3 kg");
   EXPECT_EQ(display_text(quantity_round(*parse_quantity_text("2.5 kg"), std::nullopt)), "3 kg");
-  EXPECT_EQ(display_text(quantity_round(*parse_quantity_text("-2.5 kg"), std::nullopt)),
-            "-3 kg");
+  EXPECT_EQ(display_text(quantity_round(*parse_quantity_text("-2.5 kg"), std::nullopt)), "-3 kg");
   EXPECT_EQ(display_text(quantity_round(*parse_quantity_text("1234 m"), -2)), "1200 m");
   EXPECT_EQ(display_text(quantity_round(*parse_quantity_text("0.5 m"), 400)), "0.5 m");
   // Digits are clamped to 30; a product that is not finite leaves the magnitude as it is.

@@ -62,9 +62,9 @@ TEST(Calendar, IsoWeeks) {
     int weekday;
     int yday;
   } cases[] = {
-      {"2021-01-03", 2020, 53, 7, 3}, {"2021-01-04", 2021, 1, 1, 4},
+      {"2021-01-03", 2020, 53, 7, 3},  {"2021-01-04", 2021, 1, 1, 4},
       {"2024-12-30", 2025, 1, 1, 365}, {"2008-12-29", 2009, 1, 1, 364},
-      {"2010-01-03", 2009, 53, 7, 3}, {"2024-02-29", 2024, 9, 4, 60},
+      {"2010-01-03", 2009, 53, 7, 3},  {"2024-02-29", 2024, 9, 4, 60},
       {"2024-12-31", 2025, 1, 2, 366}, {"1970-01-01", 1970, 1, 4, 1},
       {"-001-01-01", -2, 53, 5, 1},
   };
@@ -101,8 +101,7 @@ TEST(InstantText, ParseAndDisplay) {
       {"2024-01-15T00:00:00Z", 1705276800, 0, "2024-01-15T00:00:00Z"},
       {"2024-01-15T00:00:00z", 1705276800, 0, "2024-01-15T00:00:00Z"},
       {"2024-01-15T00:00:00+00:00", 1705276800, 0, "2024-01-15T00:00:00Z"},
-      {"2024-01-15T00:00:00.123456789123", 1705276800, 123456789,
-       "2024-01-15T00:00:00.123456789"},
+      {"2024-01-15T00:00:00.123456789123", 1705276800, 123456789, "2024-01-15T00:00:00.123456789"},
       {"2024-01-15T00:00:00.5", 1705276800, 500000000, "2024-01-15T00:00:00.5"},
       {"2024-01-15T23:59:60", 1705363200, 0, "2024-01-16"},
       {"2024-01-15T00:00:00.", std::nullopt, 0, ""},
@@ -435,8 +434,8 @@ TEST(TemporalFunctions, BuiltIns) {
   EXPECT_TRUE(identical(fn_hours(T("2")), Dur(7200)));
   EXPECT_TRUE(identical(fn_days(I(1)), Dur(86400)));
   EXPECT_TRUE(fn_days(T("x")).is_null());
-  for (const Value& bad : {Value(), Value::of_bool(true), T("nonsense"), Dur(5),
-                           Value::of_list({}), F(std::numeric_limits<double>::quiet_NaN())}) {
+  for (const Value& bad : {Value(), Value::of_bool(true), T("nonsense"), Dur(5), Value::of_list({}),
+                           F(std::numeric_limits<double>::quiet_NaN())}) {
     EXPECT_TRUE(fn_datetime(bad).is_null()) << literal_text(bad);
     EXPECT_TRUE(fn_year(bad).is_null()) << literal_text(bad);
     EXPECT_TRUE(fn_isoweek(bad).is_null()) << literal_text(bad);

@@ -137,11 +137,10 @@ TEST(Operations, Truthiness) {
     Value v;
     bool truthy;
   } cases[] = {
-      {N(), false},         {B(false), false},    {B(true), true},     {I(0), false},
-      {I(-1), true},        {F(0.0), false},      {F(-0.0), false},    {F(kNaN), true},
-      {T(""), false},       {T("0"), true},       {L({}), false},      {L({N()}), true},
-      {R({}), false},       {Inst(0), true},      {Dur(0), false},     {Dur(0, 1), true},
-      {Q("0 kg"), false},   {Q("2 m"), true},
+      {N(), false},      {B(false), false},  {B(true), true},  {I(0), false},   {I(-1), true},
+      {F(0.0), false},   {F(-0.0), false},   {F(kNaN), true},  {T(""), false},  {T("0"), true},
+      {L({}), false},    {L({N()}), true},   {R({}), false},   {Inst(0), true}, {Dur(0), false},
+      {Dur(0, 1), true}, {Q("0 kg"), false}, {Q("2 m"), true},
   };
   for (const auto& c : cases) EXPECT_EQ(truthy(c.v), c.truthy) << literal_text(c.v);
 }
