@@ -20,6 +20,12 @@ bool ElementIterator::next_code_point(char32_t& cp) {
     return true;
   }
   if (pos_ >= text_.size()) return false;
+  const auto byte = static_cast<unsigned char>(text_[pos_]);
+  if (byte < 0x80) {
+    cp = byte;
+    ++pos_;
+    return true;
+  }
   cp = base::decode_utf8(text_, pos_);
   return true;
 }

@@ -17,10 +17,16 @@ std::expected<FoldTable, DataError> FoldTable::load(std::string_view bytes) {
   FoldTable t;
   t.pairs_ = d + 12;
   t.count_ = n;
+  for (char32_t cp = 0; cp < kDirect; ++cp) t.direct_[cp] = t.search(cp);
   return t;
 }
 
 char32_t FoldTable::fold(char32_t cp) const {
+  if (cp < kDirect) return direct_[cp];
+  return search(cp);
+}
+
+char32_t FoldTable::search(char32_t cp) const {
   size_t lo = 0, hi = count_;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;

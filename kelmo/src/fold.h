@@ -1,6 +1,7 @@
 #pragma once
 // The case-fold table (fold.bin): Unicode simple case folding as sorted {from, to} pairs.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string_view>
@@ -19,7 +20,11 @@ class FoldTable {
   [[nodiscard]] uint32_t size() const { return count_; }
 
  private:
+  char32_t search(char32_t cp) const;
+
   const unsigned char* pairs_ = nullptr;
+  static constexpr char32_t kDirect = 0x600;
+  std::array<char32_t, kDirect> direct_{};  // the folds of the low code points, looked up once
   uint32_t count_ = 0;
 };
 

@@ -162,6 +162,7 @@ std::expected<CompiledTailoring, TailoringError> compile_ordered(
   if (out.permutation)
     for (auto& [cp, e] : out.elements) e = permute(e, *out.permutation);
   std::sort(out.elements.begin(), out.elements.end());
+  out.build_index();
   return out;
 }
 

@@ -172,6 +172,7 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
   std::sort(out.digraph_starts.begin(), out.digraph_starts.end());
   out.digraph_starts.erase(std::unique(out.digraph_starts.begin(), out.digraph_starts.end()),
                            out.digraph_starts.end());
+  out.build_index();
   return out;
 }
 
