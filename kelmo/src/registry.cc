@@ -60,7 +60,16 @@ const std::vector<RegistryRow>& registry_rows() {
 
 RegistryHit lookup_locale(std::string_view tag) {
   const std::vector<RegistryRow>& rows = registry_rows();
+  size_t longest = 0;
+  for (const RegistryRow& row : rows) longest = std::max(longest, row.tag.size());
   for (;;) {
+    // A tag longer than every row cannot match: shorten it without scanning the rows.
+    if (tag.size() > longest) {
+      const size_t hyphen = tag.rfind('-');
+      if (hyphen == std::string_view::npos) return {};
+      tag = tag.substr(0, hyphen);
+      continue;
+    }
     auto it = std::lower_bound(rows.begin(), rows.end(), tag,
                                [](const RegistryRow& r, std::string_view t) { return r.tag < t; });
     if (it != rows.end() && it->tag == tag) return resolve(*it);

@@ -41,6 +41,7 @@ TEST(Registry, Lookup) {
       {"bs-Cyrl", Kind::File, "sr.txt"},     {"ssy", Kind::File, "aa.txt"},
       {"HU", Kind::File, "hu.json"},         {"fr-ca", Kind::File, "fr-CA.txt"},
       {"en-US-POSIX", Kind::Unsupported, ""}, {"-", Kind::Unknown, ""},
+      {"ru-Cyrl-RU-x-some-long-private-use-subtags", Kind::File, "ru.txt"},
   };
   for (const Case& c : cases) {
     const RegistryHit hit = lookup_locale(c.tag);
