@@ -244,12 +244,20 @@ function jsonForm(ctx, tag, model, reorder) {
   const anchors = chooseAnchors(cands);
   const rebased = new Set();
   alphabet.forEach((b, i) => b.forEach((l, k) => { if (cpsOf(l).length === 1 && (k > 0 || !anchors[i])) rebased.add(l); }));
+  // The base of a variant is the rebased letter whose decomposition it extends by exactly one
+  // mark ("ắ" extends "ă" by an acute).
+  const rebasedParts = [...rebased].map((l) => ({ l, nfd: [...l.normalize('NFD')] }));
   for (const g of model.groups) for (const n of g) {
     if (n.moved || inAlphabet.has(n.s) || cpsOf(n.s).length !== 1) continue;
     const nfd = [...n.s.normalize('NFD')];
-    if (nfd.length !== 2 || !rebased.has(nfd[0])) continue;
-    const r = ctx.root.map.get(nfd[1].codePointAt(0));
-    if (r && r.length && r[0][1]) derived[n.s] = [nfd[0], nfd[1]];
+    for (const { l, nfd: base } of rebasedParts) {
+      if (base[0] !== nfd[0] || nfd.length !== base.length + 1) continue;
+      const rest = [...nfd.slice(1)];
+      if (!base.slice(1).every((m) => { const i = rest.indexOf(m); if (i < 0) return false; rest.splice(i, 1); return true; })) continue;
+      const r = ctx.root.map.get(rest[0].codePointAt(0));
+      if (r && r.length && r[0][1] && r[0][0] === 0) derived[n.s] = [l, rest[0]];
+      break;
+    }
   }
   for (const list of [...Object.values(precomposed), ...Object.values(equivalents)]) list.sort((a, b) => a.codePointAt(0) - b.codePointAt(0));
   const doc = { locale: tag };
