@@ -69,17 +69,16 @@ struct CompiledTailoring {
   std::vector<char32_t> digraph_starts;  // sorted
   std::vector<Decomposition> decompositions;  // sorted by key
 
- private:
-  static constexpr char32_t kIndexed = 0x1000;
-  std::vector<uint16_t> low_index_;  // element position + 1 for code points below kIndexed
- public:
-
   // Builds the direct index of low code points that find() uses; called once compiled.
   void build_index();
 
   [[nodiscard]] const Element* find(char32_t cp) const;
   [[nodiscard]] bool begins_digraph(char32_t cp) const;
   [[nodiscard]] const Decomposition* decomposition_of(char32_t cp) const;
+
+ private:
+  static constexpr char32_t kIndexed = 0x1000;
+  std::vector<uint16_t> low_index_;  // element position + 1 for code points below kIndexed
 };
 
 inline constexpr uint8_t kCaseLl = 1, kCaseLU = 2, kCaseUl = 4, kCaseUU = 8;

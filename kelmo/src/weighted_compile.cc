@@ -1,3 +1,5 @@
+// Compilation of a parsed JSON tailoring against the base table.
+
 #include <algorithm>
 #include <map>
 

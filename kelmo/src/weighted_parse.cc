@@ -1,3 +1,5 @@
+// Parsing of the JSON tailoring form; checks that need the base table wait for compilation.
+
 #include <simdjson.h>
 
 #include "base/src/utf8.h"

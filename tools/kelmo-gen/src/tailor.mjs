@@ -207,7 +207,7 @@ function jsonForm(ctx, tag, model, reorder) {
   for (const bucket of alphabet) for (const l of bucket) {
     const c = cpsOf(l);
     if (c.length !== 2) continue;
-    if (firsts.has(c[1]) || seconds.has(c[0]) || c[0] === c[1] && false) { dropped.add(l); divergences.push({ kind: 'digraph', pattern: l }); continue; }
+    if (firsts.has(c[1]) || seconds.has(c[0])) { dropped.add(l); divergences.push({ kind: 'digraph', pattern: l }); continue; }
     firsts.add(c[0]); seconds.add(c[1]);
   }
   alphabet = alphabet.map((b) => b.filter((l) => !dropped.has(l))).filter((b) => b.length);
