@@ -26,13 +26,22 @@ namespace brask {
 // after the topic. One result value for every function (lines, words and split give one list).
 // A name in neither function set returns the topic unchanged. An aggregate name given here is
 // computed over the topic's elements (a list's items, or the topic alone), as aggregates in a
-// per-capsa place are.
+// per-capsa place are: the one value it yields, or a list of what it yields when that is not
+// exactly one value. The keyed aggregates, group, shift, window and ungroup return the topic
+// unchanged (the evaluator applies them to a group capsa's members); so do sh, record and rec,
+// which the evaluator runs itself.
+//
+// `s` (substitution) reads three literal texts: pattern, replacement, modifier letters. Pass
+// the query's `regex_cache` so that a pattern compiles once per query instead of once per
+// capsa; the result is the same without one.
 [[nodiscard]] std::vector<Value> call_per_capsa(std::string_view name, const Value& topic,
-                                                std::span<const Expr> args);
+                                                std::span<const Expr> args,
+                                                RegexCache* regex_cache = nullptr);
 
 // A value-computing aggregate over the values of a context (count, sum, product, mean, avg,
 // median, variance, stddev, min, max, join; also first, last, reverse, sort and unique when
-// they act on plain values, as in a per-capsa place).
+// they act on plain values, as in a per-capsa place: the one value they yield, or a list of
+// what they yield when that is not exactly one value). Any other name gives null.
 [[nodiscard]] Value call_aggregate(std::string_view name, std::span<const Value> values,
                                    std::span<const Expr> args);
 
