@@ -1,0 +1,488 @@
+#include "brask/src/unparse.h"
+
+#include "base/src/utf8.h"
+#include "brask/src/lexer.h"
+
+namespace brask {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void append_escaped(std::string& out, std::string_view text, std::string_view specials) {
+  for (char c : text) {
+    if (specials.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+// A text in quotes: single quotes when it holds none, else double quotes with '"', '$' and
+// '\' escaped.
+std::string quoted(const std::string& text) {
+  if (text.find('\'') == std::string::npos) return "'" + text + "'";
+  std::string out = "\"";
+  append_escaped(out, text, "\"$\\");
+  out.push_back('"');
+  return out;
+}
+
+bool bare_name(const std::string& name) {
+  if (name.empty() || name[0] == '.' || name.back() == '-' || name.back() == '.') return false;
+  if (name.find("--") != std::string::npos) return false;
+  size_t pos = 0;
+  while (pos < name.size()) {
+    char32_t c = base::decode_utf8(name, pos);
+    if (!(is_alnum_char(c) || c == '+' || c == '-' || c == '.' || c == '_')) return false;
+  }
+  return true;
+}
+
+std::string reach_text(Reach reach) {
+  return reach == Reach::Question ? "?" : reach == Reach::Bang ? "!" : "";
+}
+
+std::string projection_text(const Projection& p) {
+  std::string out = p.kind == ProjectionKind::Key    ? "::"
+                    : p.kind == ProjectionKind::Core ? ":::"
+                                                     : "::::";
+  if (p.key) {
+    const std::string& key = *p.key;
+    out += (key == "or" || key == "and" || key == "not") ? quoted(key) : unparse_name(key);
+  }
+  return out;
+}
+
+std::string optional_projection(const std::optional<Projection>& p) {
+  return p ? projection_text(*p) : std::string();
+}
+
+std::string recall_text(const Recall& r, std::string_view sigil = "$") {
+  switch (r.kind) {
+    case RecallKind::Latest:
+      return std::string(sigil) + ".";
+    case RecallKind::Index:
+      return std::string(sigil) + "." + std::to_string(r.index);
+    case RecallKind::Name:
+      return std::string(sigil) + "." + r.name;
+    case RecallKind::All:
+      return "@.";
+    case RecallKind::Record:
+      return "%.";
+    case RecallKind::RecordAll:
+      return "%%.";
+  }
+  return "$.";
+}
+
+std::string optional_name(const std::optional<std::string>& name) {
+  return name ? *name : std::string();
+}
+
+std::string literal_value_text(const Value& value) {
+  if (value.is_null()) return "null";
+  if (value.is(Kind::Text)) return quoted(value.text());
+  std::string text = display_text(value);
+  if (value.is(Kind::Float)) {
+    // A float that displays like an integer keeps a fraction, so it reads back as a float.
+    bool integral = !text.empty();
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (!((c >= '0' && c <= '9') || (i == 0 && c == '-'))) integral = false;
+    }
+    if (integral) text += ".0";
+  }
+  return text;
+}
+
+std::string steps_text(const std::vector<PathElem>& steps);
+
+std::string traits_text(const std::vector<TraitClause>& clauses) {
+  std::string out = "<";
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (i > 0) out += " && ";
+    const TraitClause& clause = clauses[i];
+    bool wrap = clause.size() > 1 && clauses.size() > 1;
+    if (wrap) out += "(";
+    for (size_t j = 0; j < clause.size(); ++j) {
+      if (j > 0) out += " || ";
+      if (clause[j].negated) out += "!";
+      out += unparse_name(clause[j].name);
+    }
+    if (wrap) out += ")";
+  }
+  return out + ">";
+}
+
+std::string step_text(const Step& s) {
+  std::string out;
+  if (s.axis == Axis::Resolve || s.axis == Axis::ReverseResolve) {
+    out += "::" + unparse_name(s.property) + std::string(axis_spelling(s.axis));
+    if (s.hint) out += *s.hint;
+  } else {
+    out += axis_spelling(s.axis);
+    out += reach_text(s.mark);
+    switch (s.matcher.kind) {
+      case MatcherKind::Any:
+        out += "*";
+        break;
+      case MatcherKind::Dot:
+        out += ".";
+        break;
+      case MatcherKind::Regex:
+        out += "~(" + s.matcher.text + ")";
+        break;
+      case MatcherKind::Glob:
+        out += s.matcher.text;
+        break;
+      case MatcherKind::Name:
+        out += unparse_name(s.matcher.text);
+        break;
+    }
+  }
+  if (!s.traits.empty()) out += traits_text(s.traits);
+  for (const Predicate& p : s.predicates) out += unparse_predicate(p);
+  if (s.leaf) out += "$";
+  return out;
+}
+
+std::string count_text(uint64_t min, const std::optional<uint64_t>& max) {
+  if (!max) {
+    if (min == 0) return "*";
+    if (min == 1) return "+";
+    return "{" + std::to_string(min) + ",}";
+  }
+  if (min == *max) return min == 1 ? "" : "{" + std::to_string(min) + "}";
+  return "{" + std::to_string(min) + "," + std::to_string(*max) + "}";
+}
+
+std::string elem_text(const PathElem& elem) {
+  return std::visit(
+      Overloaded{
+          [](const Step& s) { return step_text(s); },
+          [](const Group& g) {
+            std::string out = "(";
+            for (size_t i = 0; i < g.alternatives.size(); ++i) {
+              if (i > 0) out += "|";
+              out += steps_text(g.alternatives[i]);
+            }
+            out += ")" + count_text(g.min, g.max);
+            for (const Predicate& p : g.predicates) out += unparse_predicate(p);
+            return out + reach_text(g.reach);
+          },
+          [](const Push& p) {
+            // The leading space keeps the push apart from a name before it.
+            std::string out = " ." + optional_name(p.name) + "(";
+            out += p.query.has_value() ? unparse_query(*p.query) : unparse_expr(*p.expr);
+            return out + ")";
+          },
+          [](const Mark& m) { return " ." + optional_name(m.name) + " "; },
+      },
+      elem.node);
+}
+
+std::string steps_text(const std::vector<PathElem>& steps) {
+  std::string out;
+  for (const PathElem& elem : steps) out += elem_text(elem);
+  return out;
+}
+
+std::string head_text(const Head& head) {
+  switch (head.kind) {
+    case HeadKind::Plain:
+      return "";
+    case HeadKind::Anchored:
+      return "^";
+    case HeadKind::Mark:
+      return "(" + head.name + ")";
+    case HeadKind::MarkIndex:
+      return "(" + std::to_string(head.index) + ")";
+    case HeadKind::MarkTop:
+      return "(.)";
+    case HeadKind::MarksAll:
+      return "(@)";
+    case HeadKind::MarksName:
+      return "(@" + head.name + ")";
+  }
+  return "";
+}
+
+bool ends_in_leaf(const Branch& b) {
+  if (b.projection || b.steps.empty()) return false;
+  const auto* s = std::get_if<Step>(&b.steps.back().node);
+  return s && s->leaf;
+}
+
+bool is_expression_head(const Query& q) {
+  if (q.branches.size() != 1 || q.pipeline.empty()) return false;
+  const Branch& b = q.branches[0];
+  return b.head.kind == HeadKind::Plain && b.steps.empty() && !b.projection &&
+         std::holds_alternative<ExprStage>(q.pipeline[0].node);
+}
+
+// A union (or an expression head) and its own stages; `stage_follows` tells whether a stage is
+// printed right after the union.
+std::string union_text(const Query& q, bool stage_follows, size_t& first_stage) {
+  first_stage = 0;
+  if (is_expression_head(q)) {
+    first_stage = 1;
+    return "= " + unparse_expr(*std::get<ExprStage>(q.pipeline[0].node).expr);
+  }
+  std::string out;
+  for (size_t i = 0; i < q.branches.size(); ++i) {
+    if (i > 0) out += " || ";
+    std::string text = unparse_branch(q.branches[i]);
+    // A '$' right before a pipe would read as the map pipe '$|'.
+    if (i + 1 == q.branches.size() && stage_follows && ends_in_leaf(q.branches[i])) {
+      text = "(" + text + ")";
+    }
+    out += text;
+  }
+  return out;
+}
+
+std::string args_text(const std::vector<Expr>& args) {
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += unparse_expr(args[i]);
+  }
+  return out;
+}
+
+bool is_literal_text(const Expr& e) {
+  const auto* lit = std::get_if<LiteralExpr>(&e.node);
+  return lit && lit->value.is(Kind::Text);
+}
+
+std::string shell_text(const Expr& command) {
+  std::string out = "`";
+  if (const auto* lit = std::get_if<LiteralExpr>(&command.node)) {
+    append_escaped(out, lit->value.text(), "$\\`");
+  } else {
+    for (const InterpPart& part : std::get<InterpExpr>(command.node).parts) {
+      if (part.expr.has_value()) {
+        out += "${" + unparse_expr(*part.expr) + "}";
+      } else {
+        append_escaped(out, part.text, "$\\`");
+      }
+    }
+  }
+  return out + "`";
+}
+
+std::string subst_text(const FuncStage& f) {
+  std::string out = "| s";
+  for (const Expr& arg : f.args) {
+    out += "/";
+    for (char c : std::get<LiteralExpr>(arg.node).value.text()) {
+      if (c == '/') out += "\\";
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Whether an expression's text would read as another stage after '| '.
+bool needs_stage_parens(const std::string& text) {
+  if (text.empty()) return true;
+  static constexpr std::string_view kStarts = ":;$('\"@/\\<>^[%.&`~";
+  if (kStarts.find(text[0]) != std::string_view::npos) return true;
+  return text.starts_with("->") || text.starts_with("--") || text.starts_with("<-");
+}
+
+// A condition in brackets; a bare integer there would select by position, so it is wrapped.
+std::string bracketed(const Cond& cond) {
+  if (const auto* t = std::get_if<TruthCond>(&cond.node)) {
+    if (const auto* lit = std::get_if<LiteralExpr>(&t->expr->node);
+        lit && lit->value.is(Kind::Int)) {
+      return "[(" + unparse_cond(cond) + ")]";
+    }
+  }
+  return "[" + unparse_cond(cond) + "]";
+}
+
+}  // namespace
+
+std::string unparse_name(const std::string& name) {
+  return bare_name(name) ? name : quoted(name);
+}
+
+std::string unparse_predicate(const Predicate& predicate) {
+  return std::visit(
+      Overloaded{
+          [](const IndexPredicate& p) { return "[" + std::to_string(p.value) + "]"; },
+          [](const RangePredicate& p) {
+            return "[" + (p.from ? std::to_string(*p.from) : std::string()) + ".." +
+                   (p.to ? std::to_string(*p.to) : std::string()) + "]";
+          },
+          [](const CondPredicate& p) { return bracketed(*p.cond); },
+      },
+      predicate.node);
+}
+
+std::string unparse_branch(const Branch& branch) {
+  return head_text(branch.head) + steps_text(branch.steps) + optional_projection(branch.projection);
+}
+
+std::string unparse_query(const Query& query) {
+  std::string out;
+  size_t first = 0;
+  bool driver_followed = query.correlations.empty() && !query.pipeline.empty();
+  out += union_text(query, driver_followed, first);
+  std::vector<const Stage*> driver_stages;
+  for (size_t i = first; i < query.pipeline.size(); ++i) driver_stages.push_back(&query.pipeline[i]);
+  for (size_t k = 0; k < query.correlations.size(); ++k) {
+    const Query& joined = query.correlations[k];
+    out += joined.outer ? " <=>? " : " <=> ";
+    bool last = k + 1 == query.correlations.size();
+    bool followed = !joined.pipeline.empty() || (last && !driver_stages.empty());
+    size_t joined_first = 0;
+    out += union_text(joined, followed, joined_first);
+    for (size_t i = joined_first; i < joined.pipeline.size(); ++i) {
+      out += " " + unparse_stage(joined.pipeline[i]);
+    }
+  }
+  for (const Stage* stage : driver_stages) out += " " + unparse_stage(*stage);
+  return out;
+}
+
+std::string unparse_cond(const Cond& cond) {
+  auto operand = [](const Cond& c) {
+    bool wrap = std::holds_alternative<OrCond>(c.node) || std::holds_alternative<AndCond>(c.node);
+    return wrap ? "(" + unparse_cond(c) + ")" : unparse_cond(c);
+  };
+  return std::visit(
+      Overloaded{
+          [&](const OrCond& c) { return operand(*c.left) + " || " + operand(*c.right); },
+          [&](const AndCond& c) { return operand(*c.left) + " && " + operand(*c.right); },
+          [&](const NotCond& c) { return "!" + operand(*c.operand); },
+          [](const CompareCond& c) {
+            return unparse_expr(*c.left) + " " + std::string(op_text(c.op)) + " " +
+                   unparse_expr(*c.right);
+          },
+          [](const TruthCond& c) { return unparse_expr(*c.expr); },
+      },
+      cond.node);
+}
+
+std::string unparse_expr(const Expr& expr) {
+  auto arith_operand = [](const Expr& e) {
+    return std::holds_alternative<ArithExpr>(e.node) ? "(" + unparse_expr(e) + ")"
+                                                     : unparse_expr(e);
+  };
+  return std::visit(
+      Overloaded{
+          [](const PathExpr& e) { return unparse_branch(e.branch); },
+          [](const LiteralExpr& e) { return literal_value_text(e.value); },
+          [&](const ArithExpr& e) {
+            return arith_operand(*e.left) + " " + std::string(op_text(e.op)) + " " +
+                   arith_operand(*e.right);
+          },
+          [&](const NegExpr& e) { return "- " + arith_operand(*e.operand); },
+          [](const ParensExpr& e) { return "(" + unparse_cond(*e.cond) + ")"; },
+          [](const RecallExpr& e) { return recall_text(e.recall); },
+          [](const TopicExpr&) { return std::string("$_"); },
+          [](const OrdinalExpr&) { return std::string("$ord"); },
+          [](const ParamExpr& e) { return "$" + e.name; },
+          [](const CaptureExpr& e) { return "$" + std::to_string(e.group); },
+          [](const OuterExpr& e) {
+            std::string inner = unparse_expr(*e.inner);
+            return inner.starts_with('$') ? "$" + inner : "$$" + inner;
+          },
+          [](const EdgeExpr& e) { return "$-" + optional_projection(e.projection); },
+          [](const CapsaeExpr& e) { return "@*" + optional_projection(e.projection); },
+          [](const PipedExpr& e) {
+            std::string head = unparse_expr(*e.expr);
+            if (head.ends_with('$')) head = "(" + head + ")";
+            std::string out = "(" + head;
+            for (const Stage& s : e.stages) out += " " + unparse_stage(s);
+            return out + ")";
+          },
+          [](const NowExpr&) { return std::string("now()"); },
+          [](const CondExpr& e) {
+            return "(" + unparse_cond(*e.cond) + " ? " + unparse_expr(*e.then) + " : " +
+                   unparse_expr(*e.otherwise) + ")";
+          },
+          [](const EdgesExpr& e) { return "@-" + optional_projection(e.projection); },
+          [](const InterpExpr& e) {
+            std::string out = "\"";
+            for (const InterpPart& part : e.parts) {
+              if (part.expr.has_value()) {
+                out += "${" + unparse_expr(*part.expr) + "}";
+              } else {
+                append_escaped(out, part.text, "\"$\\");
+              }
+            }
+            return out + "\"";
+          },
+          [](const MatchExpr& e) {
+            std::string out = "(" + unparse_expr(*e.subject) + " ?=";
+            for (const MatchArm& arm : e.arms) {
+              out += " ";
+              out += arm.regex ? "~(" + *arm.regex + ")" : unparse_expr(*arm.key);
+              out += " ? " + unparse_expr(*arm.result) + " :";
+            }
+            return out + " " + unparse_expr(*e.otherwise) + ")";
+          },
+          [](const ContextExpr& e) {
+            std::string out = "$*";
+            if (e.index) out += std::to_string(*e.index);
+            return out + steps_text(e.steps) + optional_projection(e.projection);
+          },
+          [](const RangeExpr& e) {
+            return (e.from ? std::to_string(*e.from) : std::string()) + ".." +
+                   (e.to ? std::to_string(*e.to) : std::string());
+          },
+      },
+      expr.node);
+}
+
+std::string unparse_stage(const Stage& stage) {
+  return std::visit(
+      Overloaded{
+          [](const FuncStage& f) {
+            if (f.name == "s" && f.args.size() == 3 && is_literal_text(f.args[0]) &&
+                is_literal_text(f.args[1]) && is_literal_text(f.args[2])) {
+              return subst_text(f);
+            }
+            if (f.name == "sh" && f.args.size() == 1 &&
+                (is_literal_text(f.args[0]) ||
+                 std::holds_alternative<InterpExpr>(f.args[0].node))) {
+              return "| " + shell_text(f.args[0]);
+            }
+            return "| " + f.name + "(" + args_text(f.args) + ")";
+          },
+          [](const PushStage& s) { return "| ." + optional_name(s.name); },
+          [](const SubcontextStage& s) {
+            return "| ." + optional_name(s.name) + "(" + unparse_query(*s.query) + ")";
+          },
+          [](const ExprStage& s) {
+            std::string text = unparse_expr(*s.expr);
+            return needs_stage_parens(text) ? "| (" + text + ")" : "| " + text;
+          },
+          [](const ExprPushStage& s) {
+            return "| ." + optional_name(s.name) + "(" + unparse_expr(*s.expr) + ")";
+          },
+          [](const AggStage& s) { return "@| " + s.name + "(" + args_text(s.args) + ")"; },
+          [](const SelectStage& s) { return "@| " + unparse_predicate(s.predicate); },
+          [](const FilterStage& s) { return "| " + bracketed(*s.cond); },
+          [](const RecallStage& s) { return "| " + recall_text(s.recall); },
+          [](const SpreadStage& s) { return std::string(s.outer ? "| ...?" : "| ..."); },
+          [](const NavStage& s) { return "| " + unparse_branch(s.branch); },
+          [](const MapStage& s) {
+            std::string inner = unparse_stage(*s.inner);
+            if (inner.starts_with("@| ")) {
+              inner.erase(0, 3);
+            } else if (inner.starts_with("| ")) {
+              inner.erase(0, 2);
+            }
+            return "$| " + inner;
+          },
+      },
+      stage.node);
+}
+
+}  // namespace brask
