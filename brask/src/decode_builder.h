@@ -1,0 +1,61 @@
+#pragma once
+// Assembles a decoded document from a stream of container opens, closes and scalars, without
+// recursion, enforcing kMaxDocumentDepth. Shared by the JSON, YAML and TOML readers.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brask/src/value.h"
+
+namespace brask {
+
+// A finished value with its shape: `height` is 0 for a scalar and 1 + the tallest child for a
+// container; `nodes` counts the value itself and everything inside it.
+struct BuiltValue {
+  Value value;
+  size_t height = 0;
+  size_t nodes = 1;
+};
+
+class DocumentBuilder {
+ public:
+  // Opens a container at the current place. False (and nothing opened) when it would nest
+  // deeper than kMaxDocumentDepth.
+  [[nodiscard]] bool open_list();
+  [[nodiscard]] bool open_record();
+  // Names the next entry of the innermost record.
+  void key(std::string name);
+  // Places a finished value. False (and nothing placed) when it would reach deeper than
+  // kMaxDocumentDepth.
+  [[nodiscard]] bool add(BuiltValue built);
+  [[nodiscard]] bool add(Value scalar) { return add(BuiltValue{std::move(scalar)}); }
+  // Closes the innermost container, places it, and returns it. A close without an open
+  // container is a fault.
+  BuiltValue close();
+
+  // The innermost container is a record whose next entry has not been named yet.
+  [[nodiscard]] bool expects_key() const;
+  [[nodiscard]] size_t depth() const { return stack_.size(); }
+  // The one top-level value, once every container is closed; no value before that.
+  [[nodiscard]] std::optional<Value> finish();
+
+ private:
+  struct Frame {
+    bool is_record = false;
+    bool has_key = false;
+    std::string key;
+    List items;
+    Record entries;
+    size_t height = 1;
+    size_t nodes = 1;
+  };
+
+  [[nodiscard]] bool open(bool is_record);
+
+  std::vector<Frame> stack_;
+  std::optional<Value> root_;
+};
+
+}  // namespace brask

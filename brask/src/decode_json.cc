@@ -1,0 +1,106 @@
+// JSON documents to query values, through simdjson's DOM (which validates the whole text and
+// keeps member order), walked with an explicit stack.
+
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+#include "brask/src/decode.h"
+#include "brask/src/decode_builder.h"
+
+namespace brask {
+
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Where the walk stands inside one open array or object.
+struct Cursor {
+  bool is_object = false;
+  dom::array::iterator array_at{};
+  dom::array::iterator array_end{};
+  dom::object::iterator object_at{};
+  dom::object::iterator object_end{};
+};
+
+// Places a scalar, or opens a container and pushes its cursor. False when the document is too
+// deep.
+bool visit(dom::element element, DocumentBuilder& builder, std::vector<Cursor>& cursors) {
+  switch (element.type()) {
+    case dom::element_type::ARRAY: {
+      if (!builder.open_list()) return false;
+      const dom::array array = element.get_array().value_unsafe();
+      Cursor& cursor = cursors.emplace_back();
+      cursor.array_at = array.begin();
+      cursor.array_end = array.end();
+      return true;
+    }
+    case dom::element_type::OBJECT: {
+      if (!builder.open_record()) return false;
+      const dom::object object = element.get_object().value_unsafe();
+      Cursor& cursor = cursors.emplace_back();
+      cursor.is_object = true;
+      cursor.object_at = object.begin();
+      cursor.object_end = object.end();
+      return true;
+    }
+    case dom::element_type::INT64:
+      return builder.add(Value::of_int(element.get_int64().value_unsafe()));
+    case dom::element_type::UINT64:
+      return builder.add(Value::of_float(static_cast<double>(element.get_uint64().value_unsafe())));
+    case dom::element_type::DOUBLE:
+      return builder.add(Value::of_float(element.get_double().value_unsafe()));
+    case dom::element_type::STRING:
+      return builder.add(Value::of_text(std::string(element.get_string().value_unsafe())));
+    case dom::element_type::BOOL:
+      return builder.add(Value::of_bool(element.get_bool().value_unsafe()));
+    case dom::element_type::NULL_VALUE:
+      return builder.add(Value::null());
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Value> decode_json(std::string_view text) {
+  dom::parser parser;
+  // simdjson gets one level of slack so that the builder's limit is the one that decides.
+  if (parser.allocate(text.size(), kMaxDocumentDepth + 1) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  dom::element root;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+
+  DocumentBuilder builder;
+  std::vector<Cursor> cursors;
+  if (!visit(root, builder, cursors)) return std::nullopt;
+  while (!cursors.empty()) {
+    Cursor& top = cursors.back();
+    dom::element next;
+    if (top.is_object) {
+      if (top.object_at == top.object_end) {
+        cursors.pop_back();
+        builder.close();
+        continue;
+      }
+      const dom::key_value_pair member = *top.object_at;
+      ++top.object_at;
+      builder.key(std::string(member.key));
+      next = member.value;
+    } else {
+      if (top.array_at == top.array_end) {
+        cursors.pop_back();
+        builder.close();
+        continue;
+      }
+      next = *top.array_at;
+      ++top.array_at;
+    }
+    // `top` may dangle from here on: visit can grow the cursor stack.
+    if (!visit(next, builder, cursors)) return std::nullopt;
+  }
+  return builder.finish();
+}
+
+}  // namespace brask

@@ -1,0 +1,338 @@
+// TOML documents to query values, through toml11 with an insertion-ordered table so that
+// records keep document order.
+//
+// toml11 parses nested arrays and inline tables recursively and destroys its values
+// recursively, so the text is first scanned for how deep its values can nest (brackets, table
+// headers and dotted keys); a document that may exceed kMaxDocumentDepth never reaches it. The
+// same scan refuses integer literals beyond 64 bits, which toml11 would saturate or wrap.
+
+#include <tsl/ordered_map.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <sstream>
+#include <string>
+#include <toml.hpp>
+#include <vector>
+
+#include "base/src/fault.h"
+#include "brask/src/decode.h"
+#include "brask/src/decode_builder.h"
+
+namespace brask {
+
+namespace {
+
+using TomlValue = toml::basic_value<toml::discard_comments, tsl::ordered_map, std::vector>;
+using TomlTable = TomlValue::table_type;
+using TomlArray = TomlValue::array_type;
+
+// Moves `i` past a string that starts at `i`: basic or literal, single- or multi-line. A
+// single-line string also ends at a line break, where the parser will reject it anyway.
+size_t skip_string(std::string_view text, size_t i) {
+  const char quote = text[i];
+  const bool escapes = quote == '"';
+  if (text.substr(i, 3) == std::string(3, quote)) {
+    i += 3;
+    while (i < text.size()) {
+      if (escapes && text[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (text[i] == quote) {
+        size_t run = 0;
+        while (i < text.size() && text[i] == quote) ++i, ++run;
+        if (run >= 3) return i;
+        continue;
+      }
+      ++i;
+    }
+    return i;
+  }
+  ++i;
+  while (i < text.size() && text[i] != '\n') {
+    if (escapes && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+      i += 2;
+      continue;
+    }
+    if (text[i] == quote) return i + 1;
+    ++i;
+  }
+  return i;
+}
+
+bool is_bare_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '+' || c == '-' || c == '.' || c == ':';
+}
+
+// False for an integer literal (decimal with optional sign, or 0x, 0o, 0b) whose value does not
+// fit 64 bits; true for every other token. The reader would silently saturate or wrap such
+// literals instead of rejecting them.
+bool integer_token_fits(std::string_view token) {
+  bool negative = false;
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    negative = token[0] == '-';
+    token.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (token.size() > 2 && token[0] == '0' &&
+      (token[1] == 'x' || token[1] == 'o' || token[1] == 'b')) {
+    base = token[1] == 'x' ? 16 : token[1] == 'o' ? 8 : 2;
+    token.remove_prefix(2);
+  }
+  if (token.empty()) return true;
+  unsigned __int128 magnitude = 0;
+  for (char c : token) {
+    if (c == '_') continue;
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    } else {
+      return true;  // not an integer literal: a float, date, time or keyword
+    }
+    if (digit >= base) return true;
+    magnitude = magnitude * base + digit;
+    if (magnitude > (static_cast<unsigned __int128>(1) << 64)) return false;
+  }
+  const unsigned __int128 max = static_cast<unsigned __int128>(INT64_MAX) + (negative ? 1 : 0);
+  return magnitude <= max;
+}
+
+// True when no value of the document can nest deeper than `limit` containers (the root table
+// counting as one) and no integer literal overflows 64 bits. The depth is an over-estimate:
+// keys, headers and brackets are counted as the parser would nest them, without checking the
+// rest of the syntax.
+bool prescan_accepts(std::string_view text, size_t limit) {
+  struct Open {
+    char bracket;
+    size_t depth;
+  };
+  std::vector<Open> open;
+  size_t table_depth = 1;  // the table that top-level keys currently go into
+  size_t key_dots = 0;
+  size_t value_depth = 0;  // where the value after the last `=` sits
+  bool in_key = true;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = skip_string(text, i);
+      continue;
+    }
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '\n' && open.empty()) {
+      in_key = true;
+      key_dots = 0;
+    } else if (c == '[' && open.empty() && in_key) {
+      // A table header: [a.b] or [[a.b]] (an array of tables adds the array's level).
+      size_t depth = 2;
+      ++i;
+      if (i < text.size() && text[i] == '[') ++depth, ++i;
+      while (i < text.size() && text[i] != ']' && text[i] != '\n') {
+        if (text[i] == '"' || text[i] == '\'') {
+          i = skip_string(text, i);
+          continue;
+        }
+        if (text[i] == '.') ++depth;
+        ++i;
+      }
+      if (depth > limit) return false;
+      table_depth = depth;
+      in_key = false;
+      continue;
+    } else if (in_key && c == '.') {
+      ++key_dots;
+    } else if (in_key && c == '=') {
+      in_key = false;
+      value_depth = (open.empty() ? table_depth : open.back().depth) + key_dots + 1;
+      // The dotted key itself creates tables down to just above the value.
+      if (value_depth - 1 > limit) return false;
+    } else if (!in_key && (c == '[' || c == '{')) {
+      const size_t depth =
+          !open.empty() && open.back().bracket == '[' ? open.back().depth + 1 : value_depth;
+      if (depth > limit) return false;
+      open.push_back(Open{c, depth});
+      if (c == '{') {
+        in_key = true;
+        key_dots = 0;
+      }
+    } else if (!in_key && is_bare_char(c) && (i == 0 || !is_bare_char(text[i - 1]))) {
+      size_t end = i;
+      while (end < text.size() && is_bare_char(text[end])) ++end;
+      if (!integer_token_fits(text.substr(i, end - i))) return false;
+      i = end;
+      continue;
+    } else if (c == ']' || c == '}') {
+      if (!open.empty()) open.pop_back();
+      in_key = false;
+    } else if (c == ',' && !open.empty() && open.back().bracket == '{') {
+      in_key = true;
+      key_dots = 0;
+    }
+    ++i;
+  }
+  return true;
+}
+
+void append_two_digits(std::string& out, int n) {
+  out.push_back(static_cast<char>('0' + n / 10 % 10));
+  out.push_back(static_cast<char>('0' + n % 10));
+}
+
+void append_date(std::string& out, const toml::local_date& d) {
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", static_cast<int>(d.year));
+  out += year;
+  out.push_back('-');
+  append_two_digits(out, d.month + 1);  // toml11 counts months from 0
+  out.push_back('-');
+  append_two_digits(out, d.day);
+}
+
+void append_time(std::string& out, const toml::local_time& t) {
+  append_two_digits(out, t.hour);
+  out.push_back(':');
+  append_two_digits(out, t.minute);
+  out.push_back(':');
+  append_two_digits(out, t.second);
+  int nanos = t.millisecond * 1'000'000 + t.microsecond * 1'000 + t.nanosecond;
+  if (nanos == 0) return;
+  std::string digits(9, '0');
+  for (int k = 8; k >= 0; --k, nanos /= 10) digits[k] = static_cast<char>('0' + nanos % 10);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  out.push_back('.');
+  out += digits;
+}
+
+void append_offset(std::string& out, const toml::time_offset& offset) {
+  const int minutes = offset.hour * 60 + offset.minute;
+  if (minutes == 0) {
+    out.push_back('Z');
+    return;
+  }
+  out.push_back(minutes < 0 ? '-' : '+');
+  const int magnitude = minutes < 0 ? -minutes : minutes;
+  append_two_digits(out, magnitude / 60);
+  out.push_back(':');
+  append_two_digits(out, magnitude % 60);
+}
+
+// A date-time as an instant when the instant-text parser accepts its text form; the text
+// otherwise.
+Value date_time_value(std::string text) {
+  if (auto instant = parse_instant_text(text)) return Value::of_instant(*instant);
+  return Value::of_text(std::move(text));
+}
+
+// Where the walk stands inside one open table or array.
+struct Cursor {
+  const TomlTable* table = nullptr;
+  TomlTable::const_iterator table_at{};
+  const TomlArray* array = nullptr;
+  size_t array_at = 0;
+};
+
+bool visit(const TomlValue& v, DocumentBuilder& builder, std::vector<Cursor>& cursors) {
+  std::string text;
+  switch (v.type()) {
+    case toml::value_t::table: {
+      if (!builder.open_record()) return false;
+      const TomlTable& table = v.as_table();
+      cursors.push_back(Cursor{&table, table.begin(), nullptr, 0});
+      return true;
+    }
+    case toml::value_t::array: {
+      if (!builder.open_list()) return false;
+      cursors.push_back(Cursor{nullptr, {}, &v.as_array(), 0});
+      return true;
+    }
+    case toml::value_t::boolean:
+      return builder.add(Value::of_bool(v.as_boolean()));
+    case toml::value_t::integer:
+      return builder.add(Value::of_int(v.as_integer()));
+    case toml::value_t::floating:
+      return builder.add(Value::of_float(v.as_floating()));
+    case toml::value_t::string:
+      return builder.add(Value::of_text(v.as_string().str));
+    case toml::value_t::local_date:
+      append_date(text, v.as_local_date());
+      return builder.add(date_time_value(std::move(text)));
+    case toml::value_t::local_time:
+      append_time(text, v.as_local_time());
+      return builder.add(date_time_value(std::move(text)));
+    case toml::value_t::local_datetime: {
+      const toml::local_datetime& dt = v.as_local_datetime();
+      append_date(text, dt.date);
+      text.push_back('T');
+      append_time(text, dt.time);
+      return builder.add(date_time_value(std::move(text)));
+    }
+    case toml::value_t::offset_datetime: {
+      const toml::offset_datetime& dt = v.as_offset_datetime();
+      append_date(text, dt.date);
+      text.push_back('T');
+      append_time(text, dt.time);
+      append_offset(text, dt.offset);
+      return builder.add(date_time_value(std::move(text)));
+    }
+    case toml::value_t::empty:
+      return builder.add(Value::null());
+  }
+  return false;
+}
+
+std::optional<TomlValue> parse_document(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  try {
+    return toml::parse<toml::discard_comments, tsl::ordered_map, std::vector>(in, "document");
+  } catch (const base::Fault&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // toml11 reports every syntax and range error by throwing.
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> decode_toml(std::string_view text) {
+  if (!prescan_accepts(text, kMaxDocumentDepth)) return std::nullopt;
+  const std::optional<TomlValue> document = parse_document(text);
+  if (!document) return std::nullopt;
+
+  DocumentBuilder builder;
+  std::vector<Cursor> cursors;
+  if (!visit(*document, builder, cursors)) return std::nullopt;
+  while (!cursors.empty()) {
+    Cursor& top = cursors.back();
+    const TomlValue* next = nullptr;
+    if (top.table != nullptr) {
+      if (top.table_at != top.table->end()) {
+        builder.key(top.table_at->first);
+        next = &top.table_at->second;
+        ++top.table_at;
+      }
+    } else if (top.array_at < top.array->size()) {
+      next = &(*top.array)[top.array_at++];
+    }
+    if (next == nullptr) {
+      cursors.pop_back();
+      builder.close();
+      continue;
+    }
+    // `top` may dangle from here on: visit can grow the cursor stack.
+    if (!visit(*next, builder, cursors)) return std::nullopt;
+  }
+  return builder.finish();
+}
+
+}  // namespace brask

@@ -1,0 +1,270 @@
+// YAML documents to query values, through libyaml's event parser. Plain scalars are typed by
+// the YAML 1.2 core schema; everything else stays text. Aliases reuse the anchored value (the
+// payload is shared, not copied) and are charged against kMaxAliasNodes so that nested aliases
+// cannot blow a small document up into an enormous value.
+
+#include <yaml.h>
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "brask/src/decode.h"
+#include "brask/src/decode_builder.h"
+
+namespace brask {
+
+namespace {
+
+class Parser {
+ public:
+  Parser() : ok_(yaml_parser_initialize(&parser_) == 1) {}
+  ~Parser() {
+    if (ok_) yaml_parser_delete(&parser_);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  [[nodiscard]] bool ok() const { return ok_; }
+  yaml_parser_t* get() { return &parser_; }
+
+ private:
+  yaml_parser_t parser_{};
+  bool ok_;
+};
+
+class Event {
+ public:
+  Event() = default;
+  ~Event() {
+    if (filled_) yaml_event_delete(&event_);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  // Reads the next event, releasing the previous one. False on a parse error.
+  [[nodiscard]] bool next(yaml_parser_t* parser) {
+    if (filled_) yaml_event_delete(&event_);
+    filled_ = yaml_parser_parse(parser, &event_) == 1;
+    return filled_;
+  }
+  const yaml_event_t& operator*() const { return event_; }
+
+ private:
+  yaml_event_t event_{};
+  bool filled_ = false;
+};
+
+std::string_view as_view(const yaml_char_t* text) {
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_of(std::string_view s, bool (*pred)(char)) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!pred(c)) return false;
+  }
+  return true;
+}
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+bool is_core_float(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i - start;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  } else {
+    if (digits() == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      digits();
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Digits in base 8 or 16: an int when the value fits, else the nearest float.
+Value unsigned_in_base(std::string_view digits, int base) {
+  uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, base);
+  if (ec == std::errc() && ptr == digits.data() + digits.size() &&
+      n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Value::of_int(static_cast<int64_t>(n));
+  }
+  double d = 0;
+  for (char c : digits) {
+    const int v = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    d = d * base + v;
+  }
+  return Value::of_float(d);
+}
+
+// A plain scalar typed by the YAML 1.2 core schema.
+Value resolve_plain(std::string_view s) {
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Value::null();
+  if (s == "true" || s == "True" || s == "TRUE") return Value::of_bool(true);
+  if (s == "false" || s == "False" || s == "FALSE") return Value::of_bool(false);
+
+  const std::string_view unsigned_part = (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+  if (all_of(unsigned_part, is_digit)) {
+    const std::string_view signed_part = s[0] == '+' ? s.substr(1) : s;
+    int64_t n = 0;
+    auto [ptr, ec] =
+        std::from_chars(signed_part.data(), signed_part.data() + signed_part.size(), n);
+    if (ec == std::errc() && ptr == signed_part.data() + signed_part.size())
+      return Value::of_int(n);
+    if (auto d = parse_float(s)) return Value::of_float(*d);
+    return Value::of_text(std::string(s));
+  }
+  if (s.size() > 2 && s[0] == '0' && s[1] == 'o' &&
+      all_of(s.substr(2), [](char c) { return c >= '0' && c <= '7'; })) {
+    return unsigned_in_base(s.substr(2), 8);
+  }
+  if (s.size() > 2 && s[0] == '0' && s[1] == 'x' && all_of(s.substr(2), [](char c) {
+        return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      })) {
+    return unsigned_in_base(s.substr(2), 16);
+  }
+  if (is_core_float(s)) {
+    if (auto d = parse_float(s)) return Value::of_float(*d);
+  }
+  const std::string_view inf = (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+  if (inf == ".inf" || inf == ".Inf" || inf == ".INF") {
+    return Value::of_float(s[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                       : std::numeric_limits<double>::infinity());
+  }
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") {
+    return Value::of_float(std::numeric_limits<double>::quiet_NaN());
+  }
+  return Value::of_text(std::string(s));
+}
+
+Value scalar_value(const yaml_event_t& event) {
+  const auto& scalar = event.data.scalar;
+  const std::string_view text(reinterpret_cast<const char*>(scalar.value), scalar.length);
+  const std::string_view tag = as_view(scalar.tag);
+  const bool forced_text = tag == "!" || tag == "tag:yaml.org,2002:str";
+  if (scalar.style == YAML_PLAIN_SCALAR_STYLE && !forced_text) return resolve_plain(text);
+  return Value::of_text(std::string(text));
+}
+
+// An anchored node as aliases reuse it; `key` is the scalar as written, for aliases used as
+// mapping keys.
+struct Anchored {
+  BuiltValue built;
+  std::optional<std::string> key;
+};
+
+class YamlReader {
+ public:
+  std::optional<Value> read(std::string_view text) {
+    Parser parser;
+    if (!parser.ok()) return std::nullopt;
+    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+    Event event;
+    int documents = 0;
+    for (;;) {
+      if (!event.next(parser.get())) return std::nullopt;
+      const yaml_event_t& e = *event;
+      switch (e.type) {
+        case YAML_STREAM_END_EVENT:
+          if (documents == 0) return Value::null();
+          return builder_.finish();
+        case YAML_DOCUMENT_START_EVENT:
+          if (++documents > 1) return std::nullopt;
+          break;
+        case YAML_SEQUENCE_START_EVENT:
+          if (!open(false, as_view(e.data.sequence_start.anchor))) return std::nullopt;
+          break;
+        case YAML_MAPPING_START_EVENT:
+          if (!open(true, as_view(e.data.mapping_start.anchor))) return std::nullopt;
+          break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          close();
+          break;
+        case YAML_SCALAR_EVENT:
+          if (!scalar(e)) return std::nullopt;
+          break;
+        case YAML_ALIAS_EVENT:
+          if (!alias(as_view(e.data.alias.anchor))) return std::nullopt;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  bool open(bool is_record, std::string_view anchor) {
+    // Mapping keys become record field names, so they must be scalars.
+    if (builder_.expects_key()) return false;
+    if (!(is_record ? builder_.open_record() : builder_.open_list())) return false;
+    open_anchors_.emplace_back(anchor);
+    return true;
+  }
+
+  void close() {
+    BuiltValue built = builder_.close();
+    std::string anchor = std::move(open_anchors_.back());
+    open_anchors_.pop_back();
+    if (!anchor.empty()) anchors_[std::move(anchor)] = Anchored{std::move(built), std::nullopt};
+  }
+
+  bool scalar(const yaml_event_t& e) {
+    const auto& scalar = e.data.scalar;
+    std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
+    const std::string_view anchor = as_view(scalar.anchor);
+    if (!anchor.empty()) {
+      anchors_[std::string(anchor)] = Anchored{BuiltValue{scalar_value(e)}, text};
+    }
+    if (builder_.expects_key()) {
+      builder_.key(std::move(text));
+      return true;
+    }
+    return builder_.add(scalar_value(e));
+  }
+
+  bool alias(std::string_view name) {
+    const auto it = anchors_.find(std::string(name));
+    if (it == anchors_.end()) return false;
+    const Anchored& anchored = it->second;
+    if (builder_.expects_key()) {
+      if (!anchored.key) return false;
+      builder_.key(*anchored.key);
+      return true;
+    }
+    alias_nodes_ += anchored.built.nodes;
+    if (alias_nodes_ > kMaxAliasNodes) return false;
+    return builder_.add(anchored.built);
+  }
+
+  DocumentBuilder builder_;
+  std::vector<std::string> open_anchors_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  size_t alias_nodes_ = 0;
+};
+
+}  // namespace
+
+std::optional<Value> decode_yaml(std::string_view text) { return YamlReader().read(text); }
+
+}  // namespace brask
