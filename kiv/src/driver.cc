@@ -1,29 +1,110 @@
 #include "kiv/src/driver.h"
 
-#include <sys/stat.h>
+#include <chrono>
 
 #include "base/src/fault.h"
+#include "brask/src/exec_impl.h"
+#include "brask/src/parser.h"
+#include "brask/src/temporal.h"
 #include "kiv/src/app_error.h"
+#include "kiv/src/arbor.h"
 #include "kiv/src/config.h"
+#include "kiv/src/load.h"
+#include "vault/src/historical_view.h"
+#include "vault/src/stateref.h"
+#include "vault/src/vault.h"
 
 namespace kiv {
 namespace {
 
-std::string vault_missing(const std::string& dir) {
-  return AppError{AppErrorKind::NotFound, "no kiv vault at " + dir + " (run `kiv init` first)"}.display();
+// A vault-store error as the package's error: not found keeps its detail, a concurrent-writer
+// conflict is Conflict, anything else is Substrate with the whole display text.
+AppError carry(const vault::VaultError& e) {
+  switch (e.kind) {
+    case vault::VaultError::Kind::NotFound: return {AppErrorKind::NotFound, e.text};
+    case vault::VaultError::Kind::Conflict: return {AppErrorKind::Conflict, {}};
+    default: return {AppErrorKind::Substrate, e.display()};
+  }
+}
+
+std::unexpected<std::string> fail(const AppError& e) { return std::unexpected(e.display()); }
+
+std::expected<void, AppError> check_protocol(const std::optional<std::string>& protocol) {
+  if (!protocol) return std::unexpected(AppError{AppErrorKind::NotFound, "not a kiv vault (no kiv/vault fact; run `kiv init`)"});
+  if (*protocol == "1.0-draft.5" || *protocol == "0.5" || *protocol == "0.4") return {};
+  return std::unexpected(AppError{AppErrorKind::Unsupported, "vault protocol " + *protocol +
+                                                                 " (this build speaks 1.0-draft.5 \u2014 also spelled 0.5 \u2014 and 0.4)"});
+}
+
+// The instant that now() yields: the `now` text read as an instant (its offset dropped), or one
+// read of the system clock.
+std::expected<brask::Instant, std::string> pinned_now(const std::optional<std::string>& text) {
+  if (text) {
+    auto i = brask::parse_instant_text(*text);
+    if (!i) return std::unexpected("bad now instant " + *text);
+    return brask::Instant{i->seconds, i->nanos, false, 0};
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (ns < 0) base::fault("system clock before Unix epoch");
+  return brask::Instant{ns / 1'000'000'000, static_cast<uint32_t>(ns % 1'000'000'000), false, 0};
 }
 
 }  // namespace
 
 std::expected<QueryOutcome, std::string> run_query(const QueryArgs& args) {
   auto config = args.config ? load_config_from(*args.config) : load_config_default();
-  if (!config) return std::unexpected(config.error().display());
+  if (!config) return fail(config.error());
 
-  struct stat st {};
-  const std::string cella = join_path(config->vault, "cella");
-  if (::stat(cella.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(vault_missing(config->vault));
+  auto opened = vault::open_vault(config->vault);
+  if (!opened) {
+    if (opened.error().is_not_found())
+      return fail(AppError{AppErrorKind::NotFound, "no kiv vault at " + config->vault + " (run `kiv init` first)"});
+    return fail(carry(opened.error()));
+  }
+  vault::Vault& vault = *opened;
 
-  base::fault("opening a vault is not built yet");
+  std::optional<vault::HistoricalView> view;
+  if (args.at) {
+    auto state = vault::resolve_stateref(vault, *args.at);
+    if (!state) return fail(carry(state.error()));
+    auto v = vault::open_historical_view(vault, *state);
+    if (!v) return fail(carry(v.error()));
+    view.emplace(std::move(*v));
+  }
+  vault::VaultReader& reader = view ? static_cast<vault::VaultReader&>(*view) : vault;
+
+  auto loaded = load_vault(reader);
+  if (!loaded) return fail(carry(loaded.error()));
+  if (auto ok = check_protocol(loaded->protocol); !ok) return fail(ok.error());
+
+  auto now = pinned_now(args.now);
+  if (!now) return std::unexpected(now.error());
+
+  ContentReader read_content = [&reader](const std::string& entry) -> std::optional<std::string> {
+    auto bytes = reader.read_entry_content(entry);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  };
+  auto arbor = build_arbor(std::move(*loaded), std::move(read_content), *now);
+
+  auto query = brask::parse_query_text(args.expr);
+  if (!query) return std::unexpected("brask: " + query.error().display());
+  if (brask::contains_shell_stage(*query))
+    return std::unexpected("brask: " + brask::not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell").display());
+
+  brask::Evaluator<Arbor> evaluator(*arbor);
+  auto result = evaluator.run(*query);
+  if (!result) return std::unexpected("brask: " + result.error().message);
+
+  QueryOutcome out;
+  out.nodes_shaped = result->nodes_shaped;
+  if (result->nodes_shaped) {
+    out.nodes.reserve(result->nodes.size());
+    for (brask::NodeId n : result->nodes) out.nodes.push_back(arbor->display(n));
+  } else {
+    out.values = std::move(result->values);
+  }
+  return out;
 }
 
 }  // namespace kiv

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "brask/src/value.h"
+
 namespace kiv {
 
 // The five arguments of q, already extracted as UTF-8 text; absent means None or not given.
@@ -18,10 +20,12 @@ struct QueryArgs {
   std::optional<std::string> now;
 };
 
-// What a successful call yields before conversion to host objects.
+// What a successful call yields before conversion to host objects: the display strings of the
+// result nodes, or the result values.
 struct QueryOutcome {
-  // Display strings of the result nodes, in result order.
+  bool nodes_shaped = false;
   std::vector<std::string> nodes;
+  std::vector<brask::Value> values;
 };
 
 // Runs steps 2 to 11 of a call. An expected failure comes back as the exact message of the
