@@ -110,8 +110,10 @@ std::expected<BlobHash, VaultError> VaultWriter::put_blob(std::string_view bytes
   BlobHash hash = blobstore::blake3_of(bytes);
   const std::string dir = deposit_dir(blobstore::hash_to_hex(hash));
   // A deposit is complete once its meta exists: bytes are written first, meta last.
-  if (exists(dir + "/meta")) return hash;
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return io_failure(errno);
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return io_failure(errno);
+    if (exists(dir + "/meta")) return hash;
+  }
   if (auto ok = write_file(dir + "/bytes", bytes); !ok) return std::unexpected(ok.error());
   if (auto ok = write_file(dir + "/meta", blobstore::format_meta(bytes)); !ok) {
     return std::unexpected(ok.error());
