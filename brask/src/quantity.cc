@@ -102,13 +102,6 @@ double scale_by_power_of_ten(double x, int power) {
   return power >= 0 ? x * kPowersOfTen[power] : x / kPowersOfTen[-power];
 }
 
-const Unit* find_unit(std::string_view symbol) {
-  for (const Unit& u : kUnits) {
-    if (u.symbol == symbol) return &u;
-  }
-  return nullptr;
-}
-
 struct InternTable {
   std::mutex mutex;
   std::set<std::string, std::less<>> texts;
@@ -118,6 +111,24 @@ InternTable& intern_table() {
   // Never destroyed: interned views stay valid until the process ends, also during exit.
   static auto* table = new InternTable;
   return *table;
+}
+
+const Unit* find_unit(std::string_view symbol) {
+  for (const Unit& u : kUnits) {
+    if (u.symbol == symbol) return &u;
+  }
+  return nullptr;
+}
+
+// The interned base-unit text of a table entry; interned once, so resolving a symbol takes no
+// lock.
+std::string_view interned_base(const Unit& unit) {
+  static const auto bases = [] {
+    std::array<std::string_view, std::size(kUnits)> out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = intern_unit_text(kUnits[i].base);
+    return out;
+  }();
+  return bases[size_t(&unit - kUnits)];
 }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -188,14 +199,13 @@ std::string_view intern_unit_text(std::string_view text) {
 }
 
 std::optional<UnitResolution> resolve_symbol(std::string_view symbol) {
-  if (const Unit* u = find_unit(symbol))
-    return UnitResolution{u->factor, intern_unit_text(u->base)};
+  if (const Unit* u = find_unit(symbol)) return UnitResolution{u->factor, interned_base(*u)};
   for (const Prefix& p : kPrefixes) {
     if (!symbol.starts_with(p.text)) continue;
     const Unit* u = find_unit(symbol.substr(p.text.size()));
     if (u == nullptr || u->prefixes == Prefixes::None) continue;
     if (u->prefixes == Prefixes::NonNegative && p.power < 0) continue;
-    return UnitResolution{scale_by_power_of_ten(u->factor, p.power), intern_unit_text(u->base)};
+    return UnitResolution{scale_by_power_of_ten(u->factor, p.power), interned_base(*u)};
   }
   return std::nullopt;
 }
