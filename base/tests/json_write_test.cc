@@ -33,8 +33,13 @@ TEST(AppendJsonDouble, WritesShortestRoundTripWithAFraction) {
     std::string_view out;
   };
   const Case cases[] = {
-      {2.5, "2.5"},   {1.0, "1.0"},     {-0.0, "-0.0"},   {0.1, "0.1"},
-      {1e20, "1e+20"}, {2.5e-7, "2.5e-07"}, {std::numeric_limits<double>::infinity(), "null"},
+      {2.5, "2.5"},
+      {1.0, "1.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {1e20, "1e+20"},
+      {2.5e-7, "2.5e-07"},
+      {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -15,8 +15,8 @@ ApothecaError from_read_error(const base::IoError& ec) {
 
 void require_valid_name(std::string_view name) {
   if (auto valid = validate_name(name); !valid) {
-    base::fault("apotheca name '" + std::string(name) + "': " +
-                std::string(name_error_text(valid.error())));
+    base::fault("apotheca name '" + std::string(name) +
+                "': " + std::string(name_error_text(valid.error())));
   }
 }
 

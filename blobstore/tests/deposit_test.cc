@@ -46,11 +46,11 @@ TEST(ParseMeta, RejectsEveryDefect) {
       "size 99999999999999999999999\n" + sha_line,
       "size 3\r\n" + sha_line,
       "Size 3\n" + sha_line,
-      "size 3\nsha256 " + kAbcSha,              // no final newline
-      "size 3\n" + sha_line + "\n",             // extra empty line
-      "size 3\n" + sha_line + "x",              // trailing text
-      "size 3\nsha256 " + kAbcSha + "\r\n",     // carriage return
-      "size 3\nsha256 " + upper + "\n",         // uppercase digest
+      "size 3\nsha256 " + kAbcSha,           // no final newline
+      "size 3\n" + sha_line + "\n",          // extra empty line
+      "size 3\n" + sha_line + "x",           // trailing text
+      "size 3\nsha256 " + kAbcSha + "\r\n",  // carriage return
+      "size 3\nsha256 " + upper + "\n",      // uppercase digest
       "size 3\nsha256 " + kAbcSha.substr(1) + "\n",
       "size 3\nsha256 " + kAbcSha + "0\n",
       "size 3\nsha256  " + kAbcSha.substr(1) + "\n",
@@ -125,8 +125,7 @@ TEST_F(DepositTest, ReportsEachDamageAsItsBlobError) {
     if (c.text) {
       EXPECT_EQ(blob_error_text(result.error()), c.text) << c.what;
     } else {
-      EXPECT_EQ(blob_error_text(result.error()),
-                "No such file or directory (os error 2)");
+      EXPECT_EQ(blob_error_text(result.error()), "No such file or directory (os error 2)");
     }
   }
 }

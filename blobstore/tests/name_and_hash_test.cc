@@ -3,9 +3,9 @@
 #include <string>
 
 #include "blobstore/src/blob_hash.h"
+#include "blobstore/src/hex.h"
 #include "blobstore/src/name.h"
 #include "blobstore/src/sha256.h"
-#include "blobstore/src/hex.h"
 
 namespace blobstore {
 namespace {

@@ -11,7 +11,8 @@ namespace {
 bool is_kind_part(std::string_view part) {
   if (part.empty()) return false;
   for (char c : part) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -37,7 +38,8 @@ std::expected<FactRecord, VaultError> parse_fact(simdjson::dom::parser& parser,
     return std::unexpected(VaultError::malformed(std::string("fact blob is not JSON: ") +
                                                  simdjson::error_message(error)));
   }
-  if (!root.is_object()) return std::unexpected(VaultError::malformed("fact blob is not an object"));
+  if (!root.is_object())
+    return std::unexpected(VaultError::malformed("fact blob is not an object"));
   auto object = root.get_object().value_unsafe();
 
   auto type = member(object, "type");

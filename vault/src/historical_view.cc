@@ -5,7 +5,7 @@
 namespace vault {
 
 std::expected<HistoricalView, VaultError> open_historical_view(const Vault& vault,
-                                                             const BlobHash& state) {
+                                                               const BlobHash& state) {
   auto db = Connection::open(":memory:");
   if (!db) return std::unexpected(std::move(db.error()));
   if (auto ok = prepare_schema(*db, false); !ok) return std::unexpected(std::move(ok.error()));

@@ -16,7 +16,7 @@ class HistoricalView : public VaultReader {
 
  private:
   friend std::expected<HistoricalView, VaultError> open_historical_view(const Vault& vault,
-                                                                       const BlobHash& state);
+                                                                        const BlobHash& state);
   HistoricalView(Connection db, BlobStore store, BlobHash state)
       : VaultReader(std::move(db), std::move(store)), state_(state) {}
 
@@ -26,6 +26,6 @@ class HistoricalView : public VaultReader {
 // Replays the chain from its first state up to `state` into a fresh in-memory index. Nothing is
 // written to disk; states newer than `state` are never read.
 [[nodiscard]] std::expected<HistoricalView, VaultError> open_historical_view(const Vault& vault,
-                                                                           const BlobHash& state);
+                                                                             const BlobHash& state);
 
 }  // namespace vault

@@ -66,7 +66,8 @@ inline constexpr std::string_view kSetFsMetadata =
     "UPDATE entries SET fs_ctime_ns = COALESCE(?2, fs_ctime_ns), "
     "fs_mtime_ns = COALESCE(?3, fs_mtime_ns), fs_birthtime_ns = COALESCE(?4, fs_birthtime_ns), "
     "fs_mode = COALESCE(?5, fs_mode), source_path = COALESCE(?6, source_path) WHERE id = ?1";
-inline constexpr std::string_view kUnlinkPath = "DELETE FROM paths WHERE path = ?1 AND entry_id = ?2";
+inline constexpr std::string_view kUnlinkPath =
+    "DELETE FROM paths WHERE path = ?1 AND entry_id = ?2";
 inline constexpr std::string_view kLinkPath =
     "INSERT OR REPLACE INTO paths (path, entry_id, added_at_ns) VALUES (?1, ?2, ?3)";
 inline constexpr std::string_view kSetBlob =

@@ -2,14 +2,14 @@
 // JSON values as the vault keeps fact bodies: objects keep their members in document order (a
 // repeated member keeps its first position and takes its last value), integers stay integers.
 
+#include <tsl/ordered_map.h>
+
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <tsl/ordered_map.h>
 
 namespace simdjson::dom {
 class element;
@@ -43,8 +43,8 @@ inline constexpr std::size_t kMaxJsonDepth = 1024;
 
 // Parses `text`, which must hold one JSON object. The error is the JSON reader's message, or
 // empty when the text is JSON but not an object.
-[[nodiscard]] std::expected<JsonObject, std::string> parse_json_object(simdjson::dom::parser& parser,
-                                                                       std::string_view text);
+[[nodiscard]] std::expected<JsonObject, std::string> parse_json_object(
+    simdjson::dom::parser& parser, std::string_view text);
 
 // Compact JSON: no blanks, members in order, integers in decimal.
 [[nodiscard]] std::string to_compact_json(const JsonObject& object);

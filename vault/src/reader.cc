@@ -13,7 +13,8 @@ namespace {
 
 std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
   auto id = parse_entry_id(text);
-  if (!id) return std::unexpected(VaultError::malformed("not a UUID v7 entry id: " + std::string(text)));
+  if (!id)
+    return std::unexpected(VaultError::malformed("not a UUID v7 entry id: " + std::string(text)));
   return *id;
 }
 
@@ -44,7 +45,8 @@ std::expected<std::string, VaultError> normalize_path(std::string_view path) {
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::unexpected(VaultError::index(u_errorName(status)));
   // Ill-formed UTF-8 cannot name a stored path; it is normalised with replacement characters.
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), path.size()));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), path.size()));
   icu::UnicodeString normal = nfc->normalize(text, status);
   if (U_FAILURE(status)) return std::unexpected(VaultError::index(u_errorName(status)));
   std::string out;
@@ -88,7 +90,8 @@ std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_c
     if (!*row) break;
     auto entry = decode_entry(stmt->column_text(0));
     if (!entry) {
-      return std::unexpected(VaultError::integrity("bad entry id in index: " + entry.error().display()));
+      return std::unexpected(
+          VaultError::integrity("bad entry id in index: " + entry.error().display()));
     }
     auto blob = blobstore::parse_hash(stmt->column_text(1));
     if (!blob) {
@@ -123,7 +126,8 @@ std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_
   return out;
 }
 
-std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(std::string_view kind) {
+std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(
+    std::string_view kind) {
   if (!is_valid_fact_kind(kind)) {
     return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
   }

@@ -69,7 +69,8 @@ class VaultReader {
 
   // The bytes of the current content blob of the entry named by `reference` (an entry id or a
   // path).
-  [[nodiscard]] std::expected<std::string, VaultError> read_entry_content(std::string_view reference);
+  [[nodiscard]] std::expected<std::string, VaultError> read_entry_content(
+      std::string_view reference);
 
   // An entry id text that has an entry, or a path (NFC-normalised) that names one.
   [[nodiscard]] std::expected<EntryId, VaultError> resolve_entry(std::string_view reference);

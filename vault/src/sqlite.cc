@@ -131,9 +131,8 @@ std::expected<void, VaultError> Connection::exec(const std::string& sql) {
 }
 
 std::expected<Statement, VaultError> Connection::prepare(std::string_view sql) {
-  auto hit = std::find_if(cache_.begin(), cache_.end(), [&](const CacheEntry& e) {
-    return !e.in_use && e.sql == sql;
-  });
+  auto hit = std::find_if(cache_.begin(), cache_.end(),
+                          [&](const CacheEntry& e) { return !e.in_use && e.sql == sql; });
   if (hit != cache_.end()) {
     std::rotate(cache_.begin(), hit, hit + 1);
     cache_.front().in_use = true;

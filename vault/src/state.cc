@@ -52,7 +52,8 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
     return std::unexpected(VaultError::malformed(std::string("state blob is not JSON: ") +
                                                  simdjson::error_message(error)));
   }
-  if (!root.is_object()) return std::unexpected(VaultError::malformed("state blob is not an object"));
+  if (!root.is_object())
+    return std::unexpected(VaultError::malformed("state blob is not an object"));
   auto object = root.get_object().value_unsafe();
 
   auto type = member(object, "type");
@@ -71,8 +72,9 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
   if (previous->is_string()) {
     auto hash = blobstore::parse_hash(previous->get_string().value_unsafe());
     if (!hash) {
-      return std::unexpected(VaultError::malformed(
-          "state blob: bad previous: " + std::string(blobstore::hash_text_error_text(hash.error()))));
+      return std::unexpected(
+          VaultError::malformed("state blob: bad previous: " +
+                                std::string(blobstore::hash_text_error_text(hash.error()))));
     }
     record.previous = *hash;
   }
@@ -89,8 +91,9 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
     }
     auto hash = blobstore::parse_hash(item.get_string().value_unsafe());
     if (!hash) {
-      return std::unexpected(VaultError::malformed(
-          "state blob: bad fact hash: " + std::string(blobstore::hash_text_error_text(hash.error()))));
+      return std::unexpected(
+          VaultError::malformed("state blob: bad fact hash: " +
+                                std::string(blobstore::hash_text_error_text(hash.error()))));
     }
     record.added_facts.push_back(*hash);
   }

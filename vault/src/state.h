@@ -18,7 +18,7 @@ using blobstore::BlobStore;
 
 // One parsed state blob: a link of the chain.
 struct StateRecord {
-  std::optional<BlobHash> previous;  // none for the first state
+  std::optional<BlobHash> previous;   // none for the first state
   std::vector<BlobHash> added_facts;  // in the order the facts were added
   std::int64_t created_at_ns = 0;
 };

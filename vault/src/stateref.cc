@@ -77,7 +77,8 @@ std::expected<BlobHash, VaultError> resolve_stateref(Vault& vault, std::string_v
   return resolve_stateref(vault.blob_store(), text);
 }
 
-std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store, std::string_view text) {
+std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
+                                                     std::string_view text) {
   auto ref = parse_stateref(text);
   if (!ref) return std::unexpected(std::move(ref.error()));
   auto head = read_head(store);

@@ -33,8 +33,8 @@ struct StateRefInstant {
   friend bool operator==(const StateRefInstant&, const StateRefInstant&) = default;
 };
 
-using StateRef =
-    std::variant<StateRefCurrent, StateRefRelative, StateRefFullHash, StateRefPrefix, StateRefInstant>;
+using StateRef = std::variant<StateRefCurrent, StateRefRelative, StateRefFullHash, StateRefPrefix,
+                              StateRefInstant>;
 
 // "current", "~", "~n", "~+n", 64 hex digits, 8 to 63 hex digits, or an ISO-8601 instant.
 // Every failure is Malformed.

@@ -322,7 +322,7 @@ class DescriptionWriter {
 }  // namespace
 
 std::expected<std::string, std::string> write_vault_description(const std::string& root,
-                                                                 std::string_view description) {
+                                                                std::string_view description) {
   simdjson::dom::parser parser;
   Element doc;
   if (auto error = parser.parse(description.data(), description.size()).get(doc)) {

@@ -145,12 +145,13 @@ std::expected<void, VaultError> VaultWriter::set_head(const BlobHash& state) {
   return write_head_raw(blobstore::hash_to_hex(state));
 }
 
-std::expected<void, VaultError> VaultWriter::write_head_raw(const std::optional<std::string>& content) {
+std::expected<void, VaultError> VaultWriter::write_head_raw(
+    const std::optional<std::string>& content) {
   const std::string head = root_ + "/cella/pinakes/head";
   if (!content) return remove_file(head);
   static std::atomic<unsigned> counter{0};
-  const std::string tmp = root_ + "/cella/tmp/head." + std::to_string(::getpid()) + "." +
-                          std::to_string(counter++);
+  const std::string tmp =
+      root_ + "/cella/tmp/head." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   if (auto ok = write_file(tmp, *content); !ok) return ok;
   if (::rename(tmp.c_str(), head.c_str()) != 0) {
     int code = errno;

@@ -25,23 +25,23 @@ TEST(EntryId, AcceptsOnlyCanonicalVersion7) {
       "01900000-0000-7abc-8def-0123456789ab0",  // 37 characters
       "0190000-00000-7abc-8def-0123456789ab",   // hyphen misplaced
       "01900000-0000-7abc-8def-0123456789ag",   // not hex
-      "{1900000-0000-7abc-8def-0123456789ab}",
-      "",
+      "{1900000-0000-7abc-8def-0123456789ab}", "",
   };
   for (const char* text : bad) EXPECT_FALSE(parse_entry_id(text).has_value()) << text;
 }
 
 TEST(ParseState, ReadsAllMembers) {
-  auto state = parse_state(R"({"type":"state","version":1,"previous":")" + H +
-                           R"(","added_facts":[")" + H + R"(",")" + std::string(64, 'b') +
-                           R"("],"created_at_ns":-1,"extra":true})");
+  auto state =
+      parse_state(R"({"type":"state","version":1,"previous":")" + H + R"(","added_facts":[")" + H +
+                  R"(",")" + std::string(64, 'b') + R"("],"created_at_ns":-1,"extra":true})");
   ASSERT_TRUE(state.has_value()) << state.error().display();
   ASSERT_TRUE(state->previous.has_value());
   EXPECT_EQ(blobstore::hash_to_hex(*state->previous), H);
   ASSERT_EQ(state->added_facts.size(), 2u);
   EXPECT_EQ(blobstore::hash_to_hex(state->added_facts[1]), std::string(64, 'b'));
   EXPECT_EQ(state->created_at_ns, -1);
-  auto first = parse_state(R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":0})");
+  auto first = parse_state(
+      R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":0})");
   ASSERT_TRUE(first.has_value());
   EXPECT_FALSE(first->previous.has_value());
 }
@@ -54,22 +54,29 @@ TEST(ParseState, ReportsDefectsInCheckOrder) {
   };
   const Case cases[] = {
       {"[1]", "malformed: state blob is not an object"},
-      {R"({"type":"fact","version":1,"previous":null)" + tail, "malformed: state blob: type != \"state\""},
+      {R"({"type":"fact","version":1,"previous":null)" + tail,
+       "malformed: state blob: type != \"state\""},
       {R"({"version":1,"previous":null)" + tail, "malformed: state blob: type != \"state\""},
-      {R"({"type":"state","version":1.0,"previous":null)" + tail, "malformed: state blob: version != 1"},
-      {R"({"type":"state","version":2,"previous":null)" + tail, "malformed: state blob: version != 1"},
-      {R"({"type":"state","version":"1","previous":null)" + tail, "malformed: state blob: version != 1"},
-      {R"({"type":"state","version":1,"previous":5)" + tail, "malformed: state blob: missing previous"},
+      {R"({"type":"state","version":1.0,"previous":null)" + tail,
+       "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":2,"previous":null)" + tail,
+       "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":"1","previous":null)" + tail,
+       "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":1,"previous":5)" + tail,
+       "malformed: state blob: missing previous"},
       {R"({"type":"state","version":1)" + tail, "malformed: state blob: missing previous"},
       {R"({"type":"state","version":1,"previous":"abc")" + tail,
        "malformed: state blob: bad previous: hash must be 64 hex digits"},
       {R"({"type":"state","version":1,"previous":")" + std::string(64, 'A') + "\"" + tail,
-       "malformed: state blob: bad previous: hash contains invalid character (must be lowercase hex)"},
+       "malformed: state blob: bad previous: hash contains invalid character (must be lowercase "
+       "hex)"},
       {R"({"type":"state","version":1,"previous":null,"created_at_ns":5})",
        "malformed: state blob: missing added_facts"},
       {R"({"type":"state","version":1,"previous":null,"added_facts":{},"created_at_ns":5})",
        "malformed: state blob: missing added_facts"},
-      {R"({"type":"state","version":1,"previous":null,"added_facts":[")" + H + R"(",7,"x"],"created_at_ns":5})",
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[")" + H +
+           R"(",7,"x"],"created_at_ns":5})",
        "malformed: state blob: non-string fact hash"},
       {R"({"type":"state","version":1,"previous":null,"added_facts":["x",7],"created_at_ns":5})",
        "malformed: state blob: bad fact hash: hash must be 64 hex digits"},
@@ -94,8 +101,8 @@ TEST(FactKind, FollowsTheKindRule) {
   for (const char* kind : {"core/mime", "kiv/jot", "core/blob-ref", "A-1/b2"}) {
     EXPECT_TRUE(is_valid_fact_kind(kind)) << kind;
   }
-  for (const char* kind : {"mime", "/mime", "core/", "a/b/c", "core/mi me", "", "/", "core/mimé",
-                           "core_x/y"}) {
+  for (const char* kind :
+       {"mime", "/mime", "core/", "a/b/c", "core/mi me", "", "/", "core/mimé", "core_x/y"}) {
     EXPECT_FALSE(is_valid_fact_kind(kind)) << kind;
   }
 }
@@ -129,7 +136,8 @@ TEST(ParseFact, ReportsDefectsInCheckOrder) {
       {fact_with(R"("kind":"core/mi me","entry":"x")"), "malformed: invalid fact kind: core/mi me"},
       {fact_with(R"("kind":"a/b/c")"), "malformed: invalid fact kind: a/b/c"},
       {fact_with(R"("kind":"core/mime","body":{})"), "malformed: fact blob: bad entry id"},
-      {fact_with(R"("kind":"core/mime","entry":7,"body":{})"), "malformed: fact blob: bad entry id"},
+      {fact_with(R"("kind":"core/mime","entry":7,"body":{})"),
+       "malformed: fact blob: bad entry id"},
       {fact_with(R"("kind":"core/mime","entry":"01900000-0000-7000-8000-00000000000A","body":{})"),
        "malformed: fact blob: bad entry id"},
       {fact_with(R"("kind":"core/mime","entry":"01900000-0000-4000-8000-000000000001","body":{})"),

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "blobstore/src/meta.h"
 #include "vault/src/index_sql.h"
@@ -57,8 +57,10 @@ TEST(ReadHead, ReportsEachDefect) {
       {std::nullopt, "not found: head pinax (not a vault?)"},
       {good + "\n", "integrity error: head pinax bytes are not 64 lowercase hex digits"},
       {std::string(63, 'c'), "integrity error: head pinax bytes are not 64 lowercase hex digits"},
-      {std::string(63, 'c') + "C", "integrity error: head pinax bytes are not 64 lowercase hex digits"},
-      {" " + std::string(63, 'c'), "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+      {std::string(63, 'c') + "C",
+       "integrity error: head pinax bytes are not 64 lowercase hex digits"},
+      {" " + std::string(63, 'c'),
+       "integrity error: head pinax bytes are not 64 lowercase hex digits"},
       {"", "integrity error: head pinax bytes are not 64 lowercase hex digits"},
   };
   for (const auto& c : cases) {
@@ -97,21 +99,28 @@ TEST(OpenVault, ReportsDamagedStateAndFactBlobs) {
        [&](const BlobHash& s, const BlobHash&) { return "not found: state " + hex(s); }},
       {"head state bytes changed",
        [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
-         std::string other = R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":1})";
+         std::string other =
+             R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":1})";
          ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "bytes", other).has_value());
-         ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "meta", blobstore::format_meta(other)).has_value());
+         ASSERT_TRUE(v.writer()
+                         .write_deposit_file(hex(s), "meta", blobstore::format_meta(other))
+                         .has_value());
        },
        [&](const BlobHash& s, const BlobHash&) { return "integrity error: state " + hex(s); }},
       {"state meta malformed",
        [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
          ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "meta", "size 01\n").has_value());
        },
-       [&](const BlobHash&, const BlobHash&) { return std::string("substrate error: malformed meta file in cella"); }},
+       [&](const BlobHash&, const BlobHash&) {
+         return std::string("substrate error: malformed meta file in cella");
+       }},
       {"state bytes missing",
        [&](VaultFixture& v, const BlobHash& s, const BlobHash&) {
          ASSERT_TRUE(v.writer().write_deposit_file(hex(s), "bytes", std::nullopt).has_value());
        },
-       [&](const BlobHash&, const BlobHash&) { return std::string("substrate error: No such file or directory (os error 2)"); }},
+       [&](const BlobHash&, const BlobHash&) {
+         return std::string("substrate error: No such file or directory (os error 2)");
+       }},
       {"fact missing",
        [&](VaultFixture& v, const BlobHash&, const BlobHash& f) {
          ASSERT_TRUE(v.writer().remove_deposit(hex(f)).has_value());
@@ -213,7 +222,9 @@ TEST(OpenVault, OldSchemaVersionIsEmptiedAndRebuilt) {
   ASSERT_TRUE(open_vault(v.root()).has_value());
   {
     auto db = v.index();
-    ASSERT_TRUE(db.exec("INSERT INTO facts (entry_id, kind, body, state_ns) VALUES ('x','a/b','{}',0)").has_value());
+    ASSERT_TRUE(
+        db.exec("INSERT INTO facts (entry_id, kind, body, state_ns) VALUES ('x','a/b','{}',0)")
+            .has_value());
     ASSERT_TRUE(db.exec("CREATE TABLE stray (x)").has_value());
     ASSERT_TRUE(db.set_user_version(1).has_value());
   }
@@ -255,11 +266,12 @@ TEST(OpenVault, IndexedKindsUpdateCurrentTables) {
   const std::string blob_a(64, 'a'), blob_b(64, 'b');
   v.state({
       v.fact("core/mime", e1, R"({"mime_type":"text/plain"})"),  // before any blob-ref
-      v.fact("core/fs-metadata", e1, R"({"ctime_ns":5,"mode":420,"source_path":"/x","mtime_ns":18446744073709551615})"),
+      v.fact("core/fs-metadata", e1,
+             R"({"ctime_ns":5,"mode":420,"source_path":"/x","mtime_ns":18446744073709551615})"),
       v.fact("core/path", e1, R"({"path":"p.md","linked":true})"),
       v.fact("core/blob-ref", e2, R"({"blob":")" + blob_a + R"(","size":3})"),
       v.fact("core/blob-ref", e2, R"({"blob":"not checked","size":"3"})"),  // size not an integer
-      v.fact("core/path", e3, R"({"path":"p.md","linked":"yes"})"),        // ignored
+      v.fact("core/path", e3, R"({"path":"p.md","linked":"yes"})"),         // ignored
   });
   v.state({
       v.fact("core/blob-ref", e2, R"({"blob":")" + blob_b + R"(","size":4})"),
@@ -269,8 +281,11 @@ TEST(OpenVault, IndexedKindsUpdateCurrentTables) {
   ASSERT_TRUE(open_vault(v.root()).has_value());
   auto db = v.index();
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM entry_current_blob WHERE entry_id = '" + e1 +
-                              "' AND blob_hash IS NULL AND mime_type = 'text/plain'"), 1);
-  EXPECT_EQ(query_text(db, "SELECT blob_hash FROM entry_current_blob WHERE entry_id = '" + e2 + "'"), blob_b);
+                              "' AND blob_hash IS NULL AND mime_type = 'text/plain'"),
+            1);
+  EXPECT_EQ(
+      query_text(db, "SELECT blob_hash FROM entry_current_blob WHERE entry_id = '" + e2 + "'"),
+      blob_b);
   EXPECT_EQ(query_int(db, "SELECT size FROM entry_current_blob WHERE entry_id = '" + e2 + "'"), 4);
   EXPECT_EQ(query_int(db, "SELECT set_at_ns FROM entry_current_blob WHERE entry_id = '" + e2 + "'"),
             1'700'000'001'000'000'000);
@@ -288,21 +303,27 @@ TEST(WalkChain, DetectsCyclesWithoutVerification) {
   BlobHash a = blobstore::blake3_of("a"), b = blobstore::blake3_of("b");
   auto put_state = [&](const BlobHash& name, const BlobHash& previous) {
     std::string bytes = state_blob_json(previous, {}, 1);
-    ASSERT_TRUE(v.writer().write_deposit_file(blobstore::hash_to_hex(name), "bytes", bytes).has_value());
-    ASSERT_TRUE(v.writer().write_deposit_file(blobstore::hash_to_hex(name), "meta", blobstore::format_meta(bytes)).has_value());
+    ASSERT_TRUE(
+        v.writer().write_deposit_file(blobstore::hash_to_hex(name), "bytes", bytes).has_value());
+    ASSERT_TRUE(
+        v.writer()
+            .write_deposit_file(blobstore::hash_to_hex(name), "meta", blobstore::format_meta(bytes))
+            .has_value());
   };
   put_state(a, b);
   put_state(b, a);
   BlobStore store(v.root() + "/cella", false);
   auto chain = walk_chain(store, a);
   ASSERT_FALSE(chain.has_value());
-  EXPECT_EQ(chain.error().display(), "integrity error: state chain cycle at " + blobstore::hash_to_hex(a));
+  EXPECT_EQ(chain.error().display(),
+            "integrity error: state chain cycle at " + blobstore::hash_to_hex(a));
   auto db = Connection::open(":memory:").value();
   ASSERT_TRUE(prepare_schema(db, false).has_value());
   SyncStats stats;
   auto synced = sync_index(db, store, a, stats);
   ASSERT_FALSE(synced.has_value());
-  EXPECT_EQ(synced.error().display(), "integrity error: state chain cycle at " + blobstore::hash_to_hex(a));
+  EXPECT_EQ(synced.error().display(),
+            "integrity error: state chain cycle at " + blobstore::hash_to_hex(a));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ using testing::eid;
 using testing::VaultFixture;
 
 std::string blob_ref(const BlobHash& hash, std::size_t size) {
-  return R"({"blob":")" + blobstore::hash_to_hex(hash) + R"(","size":)" + std::to_string(size) + "}";
+  return R"({"blob":")" + blobstore::hash_to_hex(hash) + R"(","size":)" + std::to_string(size) +
+         "}";
 }
 
 std::string path_body(const std::string& path, bool linked = true) {
@@ -30,9 +31,11 @@ class ReaderTest : public ::testing::Test {
 TEST_F(ReaderTest, EntriesWithContentNeedAPathAndABlob) {
   BlobHash one = v.blob("one"), two = v.blob("two");
   v.state({
-      v.fact("core/blob-ref", eid(3), blob_ref(one, 3)), v.fact("core/path", eid(3), path_body("c.md")),
-      v.fact("core/blob-ref", eid(1), blob_ref(two, 3)), v.fact("core/path", eid(1), path_body("a.md")),
-      v.fact("core/path", eid(1), path_body("a2.md")),  // two paths: listed once
+      v.fact("core/blob-ref", eid(3), blob_ref(one, 3)),
+      v.fact("core/path", eid(3), path_body("c.md")),
+      v.fact("core/blob-ref", eid(1), blob_ref(two, 3)),
+      v.fact("core/path", eid(1), path_body("a.md")),
+      v.fact("core/path", eid(1), path_body("a2.md")),    // two paths: listed once
       v.fact("core/blob-ref", eid(2), blob_ref(one, 3)),  // no path
       v.fact("core/mime", eid(4), R"({"mime_type":"text/plain"})"),
       v.fact("core/path", eid(4), path_body("d.md")),  // path, mime, no blob
@@ -51,20 +54,27 @@ TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   auto vault = open();
   auto db = v.index();
   ASSERT_TRUE(db.exec("INSERT INTO entries (id, ingested_at_ns) VALUES ('bogus', 0);"
-                      "INSERT INTO entry_current_blob (entry_id, blob_hash, set_at_ns) VALUES ('bogus', 'abc', 0);"
-                      "INSERT INTO paths VALUES ('x', 'bogus', 0);").has_value());
+                      "INSERT INTO entry_current_blob (entry_id, blob_hash, set_at_ns) VALUES "
+                      "('bogus', 'abc', 0);"
+                      "INSERT INTO paths VALUES ('x', 'bogus', 0);")
+                  .has_value());
   auto entries = vault.entries_with_content();
   ASSERT_FALSE(entries.has_value());
   EXPECT_EQ(entries.error().display(),
             "integrity error: bad entry id in index: malformed: not a UUID v7 entry id: bogus");
-  ASSERT_TRUE(db.exec("UPDATE entry_current_blob SET entry_id = '" + eid(1) + "';"
-                      "UPDATE paths SET entry_id = '" + eid(1) + "';").has_value());
+  ASSERT_TRUE(db.exec("UPDATE entry_current_blob SET entry_id = '" + eid(1) +
+                      "';"
+                      "UPDATE paths SET entry_id = '" +
+                      eid(1) + "';")
+                  .has_value());
   entries = vault.entries_with_content();
   ASSERT_FALSE(entries.has_value());
-  EXPECT_EQ(entries.error().display(), "integrity error: bad blob hash in index: hash must be 64 hex digits");
+  EXPECT_EQ(entries.error().display(),
+            "integrity error: bad blob hash in index: hash must be 64 hex digits");
   auto content = vault.read_entry_content(eid(1));
   ASSERT_FALSE(content.has_value());
-  EXPECT_EQ(content.error().display(), "integrity error: bad blob hash in index: hash must be 64 hex digits");
+  EXPECT_EQ(content.error().display(),
+            "integrity error: bad blob hash in index: hash must be 64 hex digits");
 
   ASSERT_TRUE(db.exec("UPDATE facts SET body = '[1]'").has_value());
   auto facts = vault.facts_of_kind("kiv/jot");
@@ -85,8 +95,9 @@ TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
   v.state({v.fact("core/blob-ref", eid(2), blob_ref(one, 3)),
            v.fact("kiv/jot", eid(1), R"({"n":1})"),
            v.fact("core/blob-ref", eid(1), blob_ref(one, 3))});
-  v.state({v.fact("core/blob-ref", eid(2), blob_ref(two, 3)), v.fact("kiv/jot", eid(1), R"({"n":2})")},
-          42);
+  v.state(
+      {v.fact("core/blob-ref", eid(2), blob_ref(two, 3)), v.fact("kiv/jot", eid(1), R"({"n":2})")},
+      42);
   auto vault = open();
   auto latest = vault.latest_facts_of_kind("core/blob-ref");
   ASSERT_TRUE(latest.has_value());
@@ -112,8 +123,8 @@ TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
 }
 
 TEST_F(ReaderTest, PathsUnderNormalisesThePrefix) {
-  const std::string composed = "a/\xc3\xa9";      // a/é, U+00E9
-  const std::string decomposed = "a/e\xcc\x81";   // a/e + U+0301
+  const std::string composed = "a/\xc3\xa9";     // a/é, U+00E9
+  const std::string decomposed = "a/e\xcc\x81";  // a/e + U+0301
   v.state({v.fact("core/path", eid(1), path_body(composed + ".md")),
            v.fact("core/path", eid(2), path_body("a/b.md")),
            v.fact("core/path", eid(3), path_body("b.md")),
@@ -164,7 +175,8 @@ TEST_F(ReaderTest, ReadEntryContentByIdOrPath) {
       {"", "malformed: empty path"},
       {std::string("a\0", 2), "malformed: path contains NUL"},
       {eid(2), "not found: no content blob for entry " + eid(2)},
-      {"bad.md", "integrity error: blob " + gone + " referenced by entry " + eid(3) + " is missing from the cella"},
+      {"bad.md", "integrity error: blob " + gone + " referenced by entry " + eid(3) +
+                     " is missing from the cella"},
   };
   for (const auto& c : cases) {
     auto content = vault.read_entry_content(c.reference);
@@ -173,11 +185,14 @@ TEST_F(ReaderTest, ReadEntryContentByIdOrPath) {
   }
 
   // A damaged content blob.
-  ASSERT_TRUE(v.writer().write_deposit_file(blobstore::hash_to_hex(new_blob), "bytes", "new contenT").has_value());
+  ASSERT_TRUE(v.writer()
+                  .write_deposit_file(blobstore::hash_to_hex(new_blob), "bytes", "new contenT")
+                  .has_value());
   auto damaged = vault.read_entry_content(eid(1));
   ASSERT_FALSE(damaged.has_value());
   EXPECT_EQ(damaged.error().display(), "integrity error: blob " + blobstore::hash_to_hex(new_blob));
-  ASSERT_TRUE(v.writer().write_deposit_file(blobstore::hash_to_hex(new_blob), "meta", "junk").has_value());
+  ASSERT_TRUE(
+      v.writer().write_deposit_file(blobstore::hash_to_hex(new_blob), "meta", "junk").has_value());
   damaged = vault.read_entry_content(eid(1));
   ASSERT_FALSE(damaged.has_value());
   EXPECT_EQ(damaged.error().display(), "substrate error: malformed meta file in cella");

@@ -1,9 +1,10 @@
+#include "vault/src/stateref.h"
+
 #include <gtest/gtest.h>
 
 #include "blobstore/src/meta.h"
 #include "vault/src/historical_view.h"
 #include "vault/src/instant.h"
-#include "vault/src/stateref.h"
 #include "vault/tests/vault_fixture.h"
 
 namespace vault {
@@ -21,9 +22,11 @@ TEST(ParseStateref, RecognisesEachForm) {
   EXPECT_EQ(parse_stateref("~+0").value(), StateRef(StateRefRelative{0}));
   EXPECT_EQ(parse_stateref("~18446744073709551615").value(),
             StateRef(StateRefRelative{18446744073709551615u}));
-  EXPECT_EQ(parse_stateref(full).value(), StateRef(StateRefFullHash{blobstore::parse_hash(full).value()}));
+  EXPECT_EQ(parse_stateref(full).value(),
+            StateRef(StateRefFullHash{blobstore::parse_hash(full).value()}));
   EXPECT_EQ(parse_stateref("deadbeef").value(), StateRef(StateRefPrefix{"deadbeef"}));
-  EXPECT_EQ(parse_stateref(std::string(63, '0')).value(), StateRef(StateRefPrefix{std::string(63, '0')}));
+  EXPECT_EQ(parse_stateref(std::string(63, '0')).value(),
+            StateRef(StateRefPrefix{std::string(63, '0')}));
   EXPECT_EQ(parse_stateref("2024-01-01").value(), StateRef(StateRefInstant{1704067200'000000000}));
 }
 
@@ -43,8 +46,11 @@ TEST(ParseStateref, RejectsWithExactMessages) {
       {"~++1", "malformed: bad relative stateref: ~++1"},
       {"~18446744073709551616", "malformed: bad relative stateref: ~18446744073709551616"},
       {"~99999999999999999999", "malformed: bad relative stateref: ~99999999999999999999"},
-      {"abc123", "malformed: hash prefix must be 8..=63 hex digits (or 64 for a full hash): abc123"},
-      {std::string(65, 'a'), "malformed: hash prefix must be 8..=63 hex digits (or 64 for a full hash): " + std::string(65, 'a')},
+      {"abc123",
+       "malformed: hash prefix must be 8..=63 hex digits (or 64 for a full hash): abc123"},
+      {std::string(65, 'a'),
+       "malformed: hash prefix must be 8..=63 hex digits (or 64 for a full hash): " +
+           std::string(65, 'a')},
       {"2024-13-01", "malformed: not an ISO-8601 date or date-time: 2024-13-01"},
       {"2024-01-01T25:00", "malformed: not an ISO-8601 date or date-time: 2024-01-01T25:00"},
       {"2024-01-01T10", "malformed: not an ISO-8601 date or date-time: 2024-01-01T10"},
@@ -95,18 +101,37 @@ TEST(ParseInstant, ReadsTheIsoSubset) {
     EXPECT_EQ(*ns, c.ns) << c.text;
   }
   const char* bad[] = {
-      "2024-01-01T12:00:00.1234567891Z", "2024-01-01T12:00:00.Z", "2024-00-01", "2024-01-32",
-      "2024-01-00", "2024-01", "2024-01-01T24:00", "2024-01-01T10:60",
-      "2024-01-01T10:00:61", "2024-01-01t10:00", "2024-01-01T10:00+24", "2024-01-01T10:00+05:60",
-      "2024-01-01T10:00+05:0", "2024-01-01T10:00:00:00", "2024-01-01T", "-2024-01-01",
-      "2024-01-01 10:00", "2024-01-01T10:00z", "2024-01-01T10:00Z+01", "２０２４-01-01", "",
-      "2024--01", "2024-01-01T10:00+", "2024-01-01T:00",
+      "2024-01-01T12:00:00.1234567891Z",
+      "2024-01-01T12:00:00.Z",
+      "2024-00-01",
+      "2024-01-32",
+      "2024-01-00",
+      "2024-01",
+      "2024-01-01T24:00",
+      "2024-01-01T10:60",
+      "2024-01-01T10:00:61",
+      "2024-01-01t10:00",
+      "2024-01-01T10:00+24",
+      "2024-01-01T10:00+05:60",
+      "2024-01-01T10:00+05:0",
+      "2024-01-01T10:00:00:00",
+      "2024-01-01T",
+      "-2024-01-01",
+      "2024-01-01 10:00",
+      "2024-01-01T10:00z",
+      "2024-01-01T10:00Z+01",
+      "２０２４-01-01",
+      "",
+      "2024--01",
+      "2024-01-01T10:00+",
+      "2024-01-01T:00",
       "9999999-01-01",  // the hyphen at position 10 is read as a zone offset
   };
   for (const char* text : bad) {
     auto ns = parse_instant(text);
     ASSERT_FALSE(ns.has_value()) << text;
-    EXPECT_EQ(ns.error().display(), std::string("malformed: not an ISO-8601 date or date-time: ") + text);
+    EXPECT_EQ(ns.error().display(),
+              std::string("malformed: not an ISO-8601 date or date-time: ") + text);
   }
 }
 
@@ -117,10 +142,12 @@ class ResolveTest : public ::testing::Test {
   void SetUp() override {
     old_blob = v.blob("old");
     new_blob = v.blob("new");
-    s1 = v.state({v.fact("core/blob-ref", eid(1), R"({"blob":")" + blobstore::hash_to_hex(old_blob) + R"(","size":3})"),
+    s1 = v.state({v.fact("core/blob-ref", eid(1),
+                         R"({"blob":")" + blobstore::hash_to_hex(old_blob) + R"(","size":3})"),
                   v.fact("core/path", eid(1), R"({"path":"a.md","linked":true})")},
                  1703980800'000000000);
-    s2 = v.state({v.fact("core/blob-ref", eid(1), R"({"blob":")" + blobstore::hash_to_hex(new_blob) + R"(","size":3})")},
+    s2 = v.state({v.fact("core/blob-ref", eid(1),
+                         R"({"blob":")" + blobstore::hash_to_hex(new_blob) + R"(","size":3})")},
                  1704067200'000000000);
     s3 = v.state({v.fact("kiv/jot", eid(2))}, 1704153600'000000000);
     vault.emplace(open_vault(v.root()).value());
@@ -193,7 +220,8 @@ TEST(ResolveStateref, AmbiguousPrefixListsMatchesNewestFirst) {
     if (previous) prev = blobstore::parse_hash(*previous).value();
     std::string bytes = state_blob_json(prev, {}, 1);
     ASSERT_TRUE(v.writer().write_deposit_file(name, "bytes", bytes).has_value());
-    ASSERT_TRUE(v.writer().write_deposit_file(name, "meta", blobstore::format_meta(bytes)).has_value());
+    ASSERT_TRUE(
+        v.writer().write_deposit_file(name, "meta", blobstore::format_meta(bytes)).has_value());
   };
   put_state(first, std::nullopt);
   put_state(second, first);
@@ -202,9 +230,12 @@ TEST(ResolveStateref, AmbiguousPrefixListsMatchesNewestFirst) {
   BlobStore store(v.root() + "/cella", false);
   auto ambiguous = resolve_stateref(store, "deadbeef");
   ASSERT_FALSE(ambiguous.has_value());
-  EXPECT_EQ(ambiguous.error().display(), "ambiguous prefix deadbeef: matches " + second + " " + first);
+  EXPECT_EQ(ambiguous.error().display(),
+            "ambiguous prefix deadbeef: matches " + second + " " + first);
   EXPECT_EQ(blobstore::hash_to_hex(resolve_stateref(store, "deadbee0").value()), third);
-  EXPECT_EQ(blobstore::hash_to_hex(resolve_stateref(store, "deadbeef" + std::string(55, '0') + "1").value()), first);
+  EXPECT_EQ(blobstore::hash_to_hex(
+                resolve_stateref(store, "deadbeef" + std::string(55, '0') + "1").value()),
+            first);
 }
 
 TEST_F(ResolveTest, HistoricalViewShowsThePastContent) {

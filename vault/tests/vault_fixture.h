@@ -1,12 +1,12 @@
 #pragma once
 // Small vaults for the tests, written with the vault writer into a temporary directory.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "blobstore/tests/temp_dir.h"
 #include "vault/src/sqlite.h"
