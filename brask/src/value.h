@@ -59,9 +59,16 @@ class Value {
  public:
   Value() = default;  // null
   Value(const Value&) = default;
-  Value(Value&&) noexcept = default;
+  // A moved-from value is null.
+  Value(Value&& other) noexcept : data_(std::move(other.data_)) { other.data_.emplace<0>(); }
   Value& operator=(const Value&) = default;
-  Value& operator=(Value&&) noexcept = default;
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      data_ = std::move(other.data_);
+      other.data_.emplace<0>();
+    }
+    return *this;
+  }
   // Releases nested lists and records without recursion, however deep they are.
   ~Value() {
     if (data_.index() == 5 || data_.index() == 6) release_nested();

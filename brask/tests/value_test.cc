@@ -39,6 +39,9 @@ TEST(ValueModel, KindsInDeclarationOrderAndCheapCopies) {
   EXPECT_EQ(&copy.list(), &list.list());  // shared immutable payload
   EXPECT_TRUE(identical(copy, list));
   EXPECT_THROW((void)I(1).text(), base::Fault);
+  Value moved = std::move(copy);
+  EXPECT_TRUE(copy.is_null());  // NOLINT(bugprone-use-after-move): moved-from values are null
+  EXPECT_TRUE(identical(moved, list));
   Value rec = R({{"n", I(1)}, {"n", I(2)}});
   ASSERT_NE(rec.field("n"), nullptr);
   EXPECT_TRUE(identical(*rec.field("n"), I(1)));
