@@ -88,13 +88,18 @@ std::expected<std::optional<std::string>, std::string> run_shell(const std::stri
   if (rc != 0) return std::optional<std::string>();
 
   // A detached writer feeds the input so that a command writing before it has read everything
-  // cannot deadlock against us. A write to a closed pipe must not kill the host.
+  // cannot deadlock against us. The writer blocks SIGPIPE for itself, so a command that exits
+  // without reading makes the write fail instead of killing the host; a signal still pending
+  // when the thread ends is discarded with it.
   if (input) {
-    ::signal(SIGPIPE, SIG_IGN);
     auto data = std::make_shared<std::string>(*input);
     int fd = in_write.release();
     try {
       std::thread([fd, data] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         write_all(fd, *data);
         ::close(fd);
       }).detach();
