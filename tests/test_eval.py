@@ -126,9 +126,12 @@ CASES = {
         ("/default/* | :::index @| shift(-1)", [2, 3, None]),
         ("/nothing @| count()", [0]),
     ],
-    "joins": [
+    "joins and outer scopes": [
         ("/default/* <=> /default/*[:::index = $$:::index + 1] | $*1:::name", ["2", "3"]),
         ("/default/* <=> ?/default/*[:::index = $$:::index + 1] | $*1", [True, True, None]),
+        # One level out of a step predicate is the capsa the path starts from.
+        ("/default/* | ^/default/*[:::index = $$:::index + 1]", [D2, D3]),
+        ("/default/* | .n(^/default/*[:::index > $$:::index]) | $.n", [2, 1, 0]),
     ],
     "conversions": [
         ("= now() - now()", [datetime.timedelta(0)]),

@@ -390,9 +390,12 @@ class Evaluator {
       next = std::move(frontier);
     } else if (const auto* step = std::get_if<Step>(&e.node)) {
       for (const PathState& st : frontier) {
+        // Step predicates see the state's registers and marks; one level out is the scope
+        // the walk runs in (the capsa the path starts from).
         Scope pscope = scope;
         pscope.registers = st.bindings;
         pscope.marks = st.marks;
+        pscope.outer = &scope;
         for (const Candidate& c : hop(*step, st.node, pscope, in_group ? &st.visited : nullptr)) {
           PathState ns;
           ns.node = c.node;
@@ -435,6 +438,7 @@ class Evaluator {
       s.registers = st.bindings;
       s.marks = st.marks;
       s.ordinal.reset();
+      s.outer = &scope;
       for (const Predicate& p : g.predicates) {
         const auto* cp = std::get_if<CondPredicate>(&p.node);
         if (cp && !eval_cond(*cp->cond, s)) return false;
