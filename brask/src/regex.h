@@ -38,7 +38,8 @@ class Regex {
 
   // True when the pattern matches anywhere in `subject`.
   [[nodiscard]] bool search(std::string_view subject) const;
-  // The first match starting at or after byte `start`, or no value.
+  // The first match starting at or after byte `start`, or no value. A caller that steps past
+  // an empty match should step by a whole character, so matches never begin inside one.
   [[nodiscard]] std::optional<RegexMatch> find(std::string_view subject, size_t start = 0) const;
   // Number of capture groups (not counting group 0).
   [[nodiscard]] size_t group_count() const;
