@@ -174,7 +174,7 @@ Parsed<Stage> Parser::per_capsa_stage(bool& scalar, bool in_expr, bool in_map) {
     scalar = true;
     return Stage{std::move(s)};
   }
-  if (is_unquoted_name() && is(TokenKind::LParen, 1)) {
+  if (is_unquoted_name() && is(TokenKind::LParen, 1) && !is_word("-")) {
     scalar = true;
     return function_stage(CallPlace::PerCapsa);
   }

@@ -180,12 +180,14 @@ std::optional<std::pair<size_t, Head>> Parser::head_at(size_t ahead) const {
     return std::nullopt;
   }
   if (a->text == ".") return std::pair{size_t{3}, head_of(HeadKind::MarkTop)};
-  // (name) and (N) are heads only when navigation follows them.
+  // (name) and (N) are heads only when navigation follows them; a group may follow too (the
+  // unparser writes one there when the path ends in a leaf step before a pipe).
   size_t after = ahead + 3;
   bool follows = is(TokenKind::Slash, after) || is(TokenKind::SlashSlash, after) ||
                  is(TokenKind::Backslash, after) || is(TokenKind::BackslashBackslash, after) ||
                  is(TokenKind::ArrowOut, after) || is(TokenKind::ArrowIn, after) ||
-                 is(TokenKind::DashDash, after) || is_projection_start(after);
+                 is(TokenKind::DashDash, after) || is_projection_start(after) ||
+                 is(TokenKind::LParen, after);
   if (!follows) return std::nullopt;
   if (is_word_text(a->text)) return std::pair{size_t{3}, Head{HeadKind::Mark, a->text}};
   if (auto n = parse_unsigned(a->text); n && *n > 0) {

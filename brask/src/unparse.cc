@@ -124,6 +124,13 @@ std::string step_text(const Step& s) {
   } else {
     out += axis_spelling(s.axis);
     out += reach_text(s.mark);
+    // `<~` and `<-` are arrows of their own: keep a matcher that starts with '~' or '-' apart.
+    if (s.mark == Reach::None && (s.axis == Axis::PreviousSibling || s.axis == Axis::In)) {
+      bool regex = s.matcher.kind == MatcherKind::Regex;
+      bool dash = (s.matcher.kind == MatcherKind::Name || s.matcher.kind == MatcherKind::Glob) &&
+                  s.matcher.text.starts_with('-');
+      if ((regex && s.axis == Axis::PreviousSibling) || dash) out += " ";
+    }
     switch (s.matcher.kind) {
       case MatcherKind::Any:
         out += "*";
@@ -185,8 +192,23 @@ std::string elem_text(const PathElem& elem) {
 
 std::string steps_text(const std::vector<PathElem>& steps) {
   std::string out;
-  for (const PathElem& elem : steps) out += elem_text(elem);
+  for (const PathElem& elem : steps) {
+    std::string text = elem_text(elem);
+    // A trait selector's '>' followed by a '>' hop would read as '>>'.
+    if (out.ends_with('>') && text.starts_with('>')) out += " ";
+    out += text;
+  }
   return out;
+}
+
+// In an expression, a path that ends in a bare previous-sibling hop (`/a<b`) is printed in
+// parentheses: otherwise `&& c > 1` after it could read as the trait selector `<b && c>`.
+bool ends_in_open_angle(const std::vector<PathElem>& steps,
+                        const std::optional<Projection>& projection) {
+  if (projection || steps.empty()) return false;
+  const auto* s = std::get_if<Step>(&steps.back().node);
+  return s && s->axis == Axis::PreviousSibling && s->matcher.kind != MatcherKind::Regex &&
+         s->traits.empty() && s->predicates.empty() && !s->leaf;
 }
 
 std::string head_text(const Head& head) {
@@ -215,11 +237,24 @@ bool ends_in_leaf(const Branch& b) {
   return s && s->leaf;
 }
 
+// A branch ending in a leaf step, printed so that a pipe may follow: its steps in
+// parentheses, after the head.
+std::string leaf_branch_text(const Branch& b) {
+  return head_text(b.head) + "(" + steps_text(b.steps) + ")";
+}
+
 bool is_expression_head(const Query& q) {
   if (q.branches.size() != 1 || q.pipeline.empty()) return false;
   const Branch& b = q.branches[0];
   return b.head.kind == HeadKind::Plain && b.steps.empty() && !b.projection &&
          std::holds_alternative<ExprStage>(q.pipeline[0].node);
+}
+
+// Whether the stage prints with a plain pipe first (not '@|' or '$|').
+bool starts_with_pipe(const Stage& stage) {
+  return !std::holds_alternative<AggStage>(stage.node) &&
+         !std::holds_alternative<SelectStage>(stage.node) &&
+         !std::holds_alternative<MapStage>(stage.node);
 }
 
 // A union (or an expression head) and its own stages; `stage_follows` tells whether a stage is
@@ -233,12 +268,10 @@ std::string union_text(const Query& q, bool stage_follows, size_t& first_stage) 
   std::string out;
   for (size_t i = 0; i < q.branches.size(); ++i) {
     if (i > 0) out += " || ";
-    std::string text = unparse_branch(q.branches[i]);
+    const Branch& b = q.branches[i];
     // A '$' right before a pipe would read as the map pipe '$|'.
-    if (i + 1 == q.branches.size() && stage_follows && ends_in_leaf(q.branches[i])) {
-      text = "(" + text + ")";
-    }
-    out += text;
+    out += i + 1 == q.branches.size() && stage_follows && ends_in_leaf(b) ? leaf_branch_text(b)
+                                                                           : unparse_branch(b);
   }
   return out;
 }
@@ -330,16 +363,23 @@ std::string unparse_branch(const Branch& branch) {
 std::string unparse_query(const Query& query) {
   std::string out;
   size_t first = 0;
-  bool driver_followed = query.correlations.empty() && !query.pipeline.empty();
-  out += union_text(query, driver_followed, first);
   std::vector<const Stage*> driver_stages;
-  for (size_t i = first; i < query.pipeline.size(); ++i) driver_stages.push_back(&query.pipeline[i]);
+  size_t driver_first = is_expression_head(query) ? 1 : 0;
+  for (size_t i = driver_first; i < query.pipeline.size(); ++i) {
+    driver_stages.push_back(&query.pipeline[i]);
+  }
+  bool driver_followed = query.correlations.empty() && !driver_stages.empty() &&
+                         starts_with_pipe(*driver_stages[0]);
+  out += union_text(query, driver_followed, first);
   for (size_t k = 0; k < query.correlations.size(); ++k) {
     const Query& joined = query.correlations[k];
     out += joined.outer ? " <=>? " : " <=> ";
     bool last = k + 1 == query.correlations.size();
-    bool followed = !joined.pipeline.empty() || (last && !driver_stages.empty());
-    size_t joined_first = 0;
+    size_t joined_first = is_expression_head(joined) ? 1 : 0;
+    const Stage* next = joined_first < joined.pipeline.size() ? &joined.pipeline[joined_first]
+                        : last && !driver_stages.empty() ? driver_stages[0]
+                                                         : nullptr;
+    bool followed = next && starts_with_pipe(*next);
     out += union_text(joined, followed, joined_first);
     for (size_t i = joined_first; i < joined.pipeline.size(); ++i) {
       out += " " + unparse_stage(joined.pipeline[i]);
@@ -375,7 +415,11 @@ std::string unparse_expr(const Expr& expr) {
   };
   return std::visit(
       Overloaded{
-          [](const PathExpr& e) { return unparse_branch(e.branch); },
+          [](const PathExpr& e) {
+            std::string text = unparse_branch(e.branch);
+            return ends_in_open_angle(e.branch.steps, e.branch.projection) ? "(" + text + ")"
+                                                                           : text;
+          },
           [](const LiteralExpr& e) { return literal_value_text(e.value); },
           [&](const ArithExpr& e) {
             return arith_operand(*e.left) + " " + std::string(op_text(e.op)) + " " +
@@ -430,7 +474,8 @@ std::string unparse_expr(const Expr& expr) {
           [](const ContextExpr& e) {
             std::string out = "$*";
             if (e.index) out += std::to_string(*e.index);
-            return out + steps_text(e.steps) + optional_projection(e.projection);
+            out += steps_text(e.steps) + optional_projection(e.projection);
+            return ends_in_open_angle(e.steps, e.projection) ? "(" + out + ")" : out;
           },
           [](const RangeExpr& e) {
             return (e.from ? std::to_string(*e.from) : std::string()) + ".." +

@@ -134,6 +134,7 @@ TEST(Parser, CanonicalText) {
       {"(/a .x(/b))", "(/a .x(/b))"},
       {"//?a\\\\!b>>?c<<d", "//?a\\\\!b>>?c<<d"},
       {"/a[::n = -0.0]", "/a[::n = -0.0]"},
+      {"/a< ~(x)/b< -c/d<- -e", "/a< ~(x)/b< -c/d<- -e"},
   };
   for (const Case& c : cases) {
     Query q = must_parse(c.query);
@@ -145,9 +146,14 @@ TEST(Parser, LeafBeforePipePrintsInParentheses) {
   Query q = must_parse("/a/b$");
   q.pipeline.push_back(Stage{FuncStage{"count", {}}});
   EXPECT_EQ(unparse_query(q), "(/a/b$) | count()");
-  Query u = must_parse("/x || /a/b$");
+  Query u = must_parse("/x || (m)/a/b$");
   u.pipeline.push_back(Stage{FuncStage{"upper", {}}});
-  EXPECT_EQ(unparse_query(u), "/x || (/a/b$) | upper()");
+  EXPECT_EQ(unparse_query(u), "/x || (m)(/a/b$) | upper()");
+  Query agg = must_parse("/a/b$");
+  agg.pipeline.push_back(Stage{AggStage{"count", {}}});
+  EXPECT_EQ(unparse_query(agg), "/a/b$ @| count()");
+  // What the unparser writes reads back, as a group.
+  EXPECT_EQ(outcome("/x || (m)(/a/b$) | upper()"), "OK");
 }
 
 TEST(Parser, TreeShapes) {
@@ -593,6 +599,7 @@ TEST(Parser, RandomInputNeverCrashes) {
       "`",  "\"${", "}", "?",  ":",   "~(", "<=>", ",", "now", "upper", "sort", "@|", "$|",
       "-->", "<--", "->", "+", "\"", "%", "&",  "def", "rec", ".x", "$*1", "$$", "2..3",
   };
+  int valid = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     size_t length = 1 + rng() % 20;
@@ -605,11 +612,236 @@ TEST(Parser, RandomInputNeverCrashes) {
     }
     auto parsed = parse_query_text(text);
     if (!parsed) continue;
+    ++valid;
     // Whatever parses prints, and the print parses again.
     std::string printed = unparse_query(*parsed);
     auto again = parse_query_text(printed);
-    EXPECT_TRUE(again.has_value()) << text << " printed as " << printed;
+    ASSERT_TRUE(again.has_value()) << text << " printed as " << printed;
+    EXPECT_TRUE(*again == *parsed) << text << " printed as " << printed;
   }
+  EXPECT_GT(valid, 0);
+}
+
+// Random queries built from the grammar, so that most of them parse; each one that parses
+// must print and reparse to an equal tree.
+bool ends_in_leaf(const Query& q) {
+  const Branch& b = q.branches.back();
+  if (b.projection || b.steps.empty()) return false;
+  const auto* s = std::get_if<Step>(&b.steps.back().node);
+  return s && s->leaf;
+}
+
+bool leaf_before_pipe(const Query& q) {
+  if (ends_in_leaf(q) && !q.pipeline.empty()) return true;
+  for (const Query& j : q.correlations) {
+    if (ends_in_leaf(j)) return true;
+  }
+  return false;
+}
+
+class QueryGenerator {
+ public:
+  explicit QueryGenerator(uint32_t seed) : rng_(seed) {}
+
+  std::string query(int d = 0) {
+    std::string out = pick(4) == 0 ? "= " + expr(d + 1) : branch(d);
+    if (out[0] != '=') {
+      while (pick(4) == 0) out += " || " + branch(d);
+    }
+    while (pick(3) == 0) out += " " + stage(d);
+    if (d == 0 && pick(6) == 0) {
+      out += pick(2) ? " <=> " : " <=>? ";
+      out += "/j" + word() + "[::k = $$::k]";
+    }
+    return out;
+  }
+
+ private:
+  uint32_t pick(uint32_t n) { return rng_() % n; }
+  template <size_t N>
+  const char* one(const char* const (&items)[N]) {
+    return items[pick(N)];
+  }
+  std::string word() {
+    static const char* const kWords[] = {"a", "b", "title", "x-y", "n1", "é", "'two words'",
+                                         "\"it's\"", "'.h'", "k.v"};
+    return one(kWords);
+  }
+  std::string projection() {
+    static const char* const kProj[] = {"::", "::x", "::'or'", ":::size", "::::kind", "::t-1"};
+    return one(kProj);
+  }
+  std::string branch(int d) {
+    static const char* const kHeads[] = {"", "", "", "^", "(m)", "(2)", "(.)", "(@)", "(@m)"};
+    std::string out = one(kHeads);
+    int steps = 1 + pick(3);
+    for (int i = 0; i < steps; ++i) out += element(d, false);
+    if (pick(3) == 0) out += projection();
+    return out;
+  }
+  std::string element(int d, bool in_group) {
+    uint32_t k = pick(10);
+    if (k == 0 && d < 3) {
+      std::string out = "(" + element(d + 1, true);
+      while (pick(2) == 0) out += "|" + element(d + 1, true);
+      static const char* const kCounts[] = {"", "*", "+", "{2}", "{1,3}", "{2,}"};
+      out += std::string(")") + one(kCounts);
+      if (pick(3) == 0) out += "[" + cond(d + 1) + "]";
+      static const char* const kReach[] = {"", "?", "!"};
+      return out + one(kReach);
+    }
+    if (k == 1) return pick(2) ? " .mk " : " . ";
+    if (k == 2 && in_group && d < 3) {
+      return pick(2) ? " .p(/q" + word() + ")" : " .p(::n + " + std::to_string(pick(9)) + ")";
+    }
+    if (k == 3) return "::ref-->" + std::string(pick(2) ? "hint" : "");
+    static const char* const kAxes[] = {"/",  "//", "//?", "\\!", "\\", ">",  ">>?",
+                                        "<<", "->", "<-",  "--",    "/",    "//", "<"};
+    static const char* const kMatchers[] = {"*", ".", "n*s", "~(^a+)", "~(a|b)"};
+    std::string out = one(kAxes);
+    out += pick(3) == 0 ? one(kMatchers) : word();
+    if (pick(5) == 0) out += pick(2) ? "<t>" : "<t || !u && v>";
+    int preds = pick(3);
+    for (int i = 0; i < preds; ++i) out += predicate(d);
+    if (pick(8) == 0) out += "$";
+    return out;
+  }
+  std::string predicate(int d) {
+    static const char* const kPositional[] = {"[1]", "[-2]", "[2..3]", "[..4]", "[-1..]"};
+    if (pick(4) == 0) return one(kPositional);
+    return "[" + cond(d + 1) + "]";
+  }
+  std::string cond(int d) {
+    if (d > 4) return expr(d);
+    switch (pick(7)) {
+      case 0:
+        return cond(d + 1) + (pick(2) ? " || " : " or ") + cond(d + 1);
+      case 1:
+        return cond(d + 1) + (pick(2) ? " && " : " and ") + cond(d + 1);
+      case 2:
+        return (pick(2) ? "!" : "not ") + cond(d + 1);
+      case 3:
+        return "(" + cond(d + 1) + ")";
+      default: {
+        static const char* const kOps[] = {" = ", " != ", " < ", " <= ", " > ", " >= ",
+                                           " *= ", " =~ ", " !~ "};
+        std::string op = one(kOps);
+        if (op == " =~ " || op == " !~ ") return expr(d) + op + (pick(2) ? "~(a.c)" : "/a\\/c/i");
+        return expr(d) + op + expr(d);
+      }
+    }
+  }
+  std::string expr(int d) {
+    if (d > 5) return operand(d);
+    switch (pick(8)) {
+      case 0: {
+        static const char* const kOps[] = {" + ", " - ", " * ", " div ", " idiv ", " mod "};
+        return expr(d + 1) + one(kOps) + expr(d + 1);
+      }
+      case 1:
+        return "- " + operand(d + 1);
+      default:
+        return operand(d);
+    }
+  }
+  std::string operand(int d) {
+    static const char* const kSimple[] = {
+        "::x",     "1",     "-3",   "2.5",    "'t'",   "done",  "true",  "null",  "$_",
+        "$ord",    "$-",    "$-::w", "$.",    "$.2",   "$.x",   "$1",    "$p",    "$$.x",
+        "$$$_",    "@-",    "@.",   "@*::x",  "now()", "1e3",   "12h",   "/a/b",  "^/r::x",
+        ":::name", "$::y",  "//c::t", "(m)/z", "\"q ${::x}\"", "\"it's\"", "~(re)"};
+    if (d > 5) return one(kSimple);
+    switch (pick(12)) {
+      case 0:
+        return "(" + cond(d + 1) + " ? " + expr(d + 1) + " : " + expr(d + 1) + ")";
+      case 1:
+        return "(" + expr(d + 1) + " ?= " + expr(d + 1) + " ? " + expr(d + 1) +
+               " : ~(^a) ? 1 : " + expr(d + 1) + ")";
+      case 2:
+        return "(" + expr(d + 1) + " " + inner_stage(d + 1) + ")";
+      case 3:
+        return "upper(" + expr(d + 1) + ")";
+      case 4:
+        return "/s" + element(d + 1, false);
+      case 5:
+        return "\"a ${" + expr(d + 1) + "} b\"";
+      default:
+        return one(kSimple);
+    }
+  }
+  std::string inner_stage(int d) {
+    switch (pick(5)) {
+      case 0:
+        return "@| count()";
+      case 1:
+        return "$| upper()";
+      case 2:
+        return "@| [2]";
+      case 3:
+        return "| [" + cond(d + 1) + "]";
+      default:
+        return "| round(2)";
+    }
+  }
+  std::string stage(int d) {
+    switch (pick(16)) {
+      case 0:
+        return "| upper()";
+      case 1:
+        return "| [" + cond(d + 1) + "]";
+      case 2:
+        return "@| [2..3]";
+      case 3:
+        return "@| count()";
+      case 4:
+        return "| .x";
+      case 5:
+        return "| .(/c" + word() + ")";
+      case 6:
+        return "| .n(::n + 1)";
+      case 7:
+        return "| ...?";
+      case 8:
+        return "| $.x";
+      case 9:
+        return "| %%.";
+      case 10:
+        return "| s/a\\/b/c/g";
+      case 11:
+        return "| `ls ${::x} \\$HOME`";
+      case 12:
+        return "| rec(::x, 'n', 1)";
+      case 13:
+        return "$| lower()";
+      case 14:
+        return "| " + expr(d + 1);
+      default:
+        return "| /nav" + word();
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Parser, GeneratedQueriesRoundTrip) {
+  QueryGenerator gen(7);
+  int parsed_count = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = gen.query();
+    auto parsed = parse_query_text(text);
+    if (!parsed) continue;
+    ++parsed_count;
+    std::string printed = unparse_query(*parsed);
+    auto again = parse_query_text(printed);
+    ASSERT_TRUE(again.has_value()) << text << "\n printed as " << printed << "\n -> "
+                                   << again.error().display();
+    // A leaf step right before a pipe is printed inside a group (see LeafBeforePipe...).
+    if (!leaf_before_pipe(*parsed)) {
+      EXPECT_TRUE(*again == *parsed) << text << "\n printed as " << printed;
+    }
+    EXPECT_EQ(unparse_query(*again), printed);
+  }
+  EXPECT_GT(parsed_count, 10000);
 }
 
 TEST(Parser, ShellStagesAreFoundAtAnyDepth) {
