@@ -31,16 +31,19 @@ std::string_view kind_word(const Cond& cond) {
                         [](const AndCond&) { return std::string_view("and"); },
                         [](const NotCond&) { return std::string_view("not"); },
                         [](const CompareCond&) { return std::string_view("compare"); },
-                        [](const TruthCond& t) { return kind_word(*t.expr); },
+                        [](const TruthCond& t) {
+                          return t.expr.has_value() ? kind_word(*t.expr)
+                                                    : std::string_view("literal");
+                        },
                     },
                     cond.node);
 }
 
 std::string_view kind_word(const Expr& expr) {
   static constexpr std::string_view kWords[] = {
-      "path",   "literal", "arith",   "neg",  "parens", "recall", "topic",
-      "ordinal", "param",  "capture", "outer", "edge",  "capsae", "piped",
-      "now",    "cond",    "edges",   "interp", "match", "context", "range",
+      "path",    "literal", "arith",   "neg",    "parens", "recall",  "topic",
+      "ordinal", "param",   "capture", "outer",  "edge",   "capsae",  "piped",
+      "now",     "cond",    "edges",   "interp", "match",  "context", "range",
   };
   static_assert(std::size(kWords) == std::variant_size_v<decltype(Expr::node)>);
   return kWords[expr.node.index()];
@@ -74,6 +77,16 @@ std::string_view projection_kind_word(ProjectionKind kind) {
 
 // ---- walk -----------------------------------------------------------------------------------
 
+namespace {
+
+// Children of hand-built trees may be empty; there is nothing to walk then.
+template <class T>
+void walk(const Box<T>& box, AstVisitor& v) {
+  if (box.has_value()) walk(*box, v);
+}
+
+}  // namespace
+
 void walk(const Query& query, AstVisitor& v) {
   v.on_query(query);
   for (const Query& joined : query.correlations) walk(joined, v);
@@ -98,8 +111,8 @@ void walk(const PathElem& elem, AstVisitor& v) {
                    for (const Predicate& p : g.predicates) walk(p, v);
                  },
                  [&](const Push& p) {
-                   if (p.expr.has_value()) walk(*p.expr, v);
-                   if (p.query.has_value()) walk(*p.query, v);
+                   if (p.expr.has_value()) walk(p.expr, v);
+                   if (p.query.has_value()) walk(p.query, v);
                  },
                  [&](const Mark&) {},
              },
@@ -108,26 +121,26 @@ void walk(const PathElem& elem, AstVisitor& v) {
 
 void walk(const Predicate& predicate, AstVisitor& v) {
   v.on_predicate(predicate);
-  if (const auto* c = std::get_if<CondPredicate>(&predicate.node)) walk(*c->cond, v);
+  if (const auto* c = std::get_if<CondPredicate>(&predicate.node)) walk(c->cond, v);
 }
 
 void walk(const Cond& cond, AstVisitor& v) {
   v.on_cond(cond);
   std::visit(Overloaded{
                  [&](const OrCond& c) {
-                   walk(*c.left, v);
-                   walk(*c.right, v);
+                   walk(c.left, v);
+                   walk(c.right, v);
                  },
                  [&](const AndCond& c) {
-                   walk(*c.left, v);
-                   walk(*c.right, v);
+                   walk(c.left, v);
+                   walk(c.right, v);
                  },
-                 [&](const NotCond& c) { walk(*c.operand, v); },
+                 [&](const NotCond& c) { walk(c.operand, v); },
                  [&](const CompareCond& c) {
-                   walk(*c.left, v);
-                   walk(*c.right, v);
+                   walk(c.left, v);
+                   walk(c.right, v);
                  },
-                 [&](const TruthCond& c) { walk(*c.expr, v); },
+                 [&](const TruthCond& c) { walk(c.expr, v); },
              },
              cond.node);
 }
@@ -137,33 +150,33 @@ void walk(const Expr& expr, AstVisitor& v) {
   std::visit(Overloaded{
                  [&](const PathExpr& e) { walk(e.branch, v); },
                  [&](const ArithExpr& e) {
-                   walk(*e.left, v);
-                   walk(*e.right, v);
+                   walk(e.left, v);
+                   walk(e.right, v);
                  },
-                 [&](const NegExpr& e) { walk(*e.operand, v); },
-                 [&](const ParensExpr& e) { walk(*e.cond, v); },
-                 [&](const OuterExpr& e) { walk(*e.inner, v); },
+                 [&](const NegExpr& e) { walk(e.operand, v); },
+                 [&](const ParensExpr& e) { walk(e.cond, v); },
+                 [&](const OuterExpr& e) { walk(e.inner, v); },
                  [&](const PipedExpr& e) {
-                   walk(*e.expr, v);
+                   walk(e.expr, v);
                    for (const Stage& s : e.stages) walk(s, v);
                  },
                  [&](const CondExpr& e) {
-                   walk(*e.cond, v);
-                   walk(*e.then, v);
-                   walk(*e.otherwise, v);
+                   walk(e.cond, v);
+                   walk(e.then, v);
+                   walk(e.otherwise, v);
                  },
                  [&](const InterpExpr& e) {
                    for (const InterpPart& part : e.parts) {
-                     if (part.expr.has_value()) walk(*part.expr, v);
+                     if (part.expr.has_value()) walk(part.expr, v);
                    }
                  },
                  [&](const MatchExpr& e) {
-                   walk(*e.subject, v);
+                   walk(e.subject, v);
                    for (const MatchArm& arm : e.arms) {
-                     if (arm.key.has_value()) walk(*arm.key, v);
-                     walk(*arm.result, v);
+                     if (arm.key.has_value()) walk(arm.key, v);
+                     walk(arm.result, v);
                    }
-                   walk(*e.otherwise, v);
+                   walk(e.otherwise, v);
                  },
                  [&](const ContextExpr& e) { walk(e.steps, v); },
                  [](const auto&) {},
@@ -180,13 +193,13 @@ void walk(const Stage& stage, AstVisitor& v) {
                  [&](const AggStage& s) {
                    for (const Expr& e : s.args) walk(e, v);
                  },
-                 [&](const SubcontextStage& s) { walk(*s.query, v); },
-                 [&](const ExprStage& s) { walk(*s.expr, v); },
-                 [&](const ExprPushStage& s) { walk(*s.expr, v); },
+                 [&](const SubcontextStage& s) { walk(s.query, v); },
+                 [&](const ExprStage& s) { walk(s.expr, v); },
+                 [&](const ExprPushStage& s) { walk(s.expr, v); },
                  [&](const SelectStage& s) { walk(s.predicate, v); },
-                 [&](const FilterStage& s) { walk(*s.cond, v); },
+                 [&](const FilterStage& s) { walk(s.cond, v); },
                  [&](const NavStage& s) { walk(s.branch, v); },
-                 [&](const MapStage& s) { walk(*s.inner, v); },
+                 [&](const MapStage& s) { walk(s.inner, v); },
                  [](const auto&) {},
              },
              stage.node);

@@ -440,7 +440,7 @@ struct Query {
 [[nodiscard]] std::string_view kind_word(const Stage& stage);
 
 // Spellings used by the printer and the exposed form.
-[[nodiscard]] std::string_view axis_spelling(Axis axis);  // "/", "//", ..., "-->", "<--"
+[[nodiscard]] std::string_view axis_spelling(Axis axis);             // "/", "//", ..., "-->", "<--"
 [[nodiscard]] std::string_view matcher_kind_word(MatcherKind kind);  // "name", "glob", ...
 [[nodiscard]] std::string_view projection_kind_word(ProjectionKind kind);  // "key", ...
 

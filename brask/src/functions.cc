@@ -8,20 +8,20 @@ namespace brask {
 namespace {
 
 constexpr std::array<std::string_view, 52> kPerCapsa = {
-    "upper",    "lower",     "trim",   "chars",     "wc",          "lines",    "words",
-    "split",    "round",     "floor",  "ceil",      "abs",         "json",     "xml",
-    "record",   "rec",       "default", "datetime", "epoch",       "isoformat", "year",
-    "month",    "day",       "hour",   "minute",    "second",      "weekday",  "date",
-    "seconds",  "minutes",   "hours",  "days",      "duration",    "td",       "strptime",
-    "tp",       "quantity",  "convert", "isodate",  "isomonth",    "isoweek",  "strftime",
-    "tfmt",     "sh",        "sha256", "base64",    "base64url",   "base32",   "crockford32",
-    "hex",      "decode",    "dec",
+    "upper",   "lower",    "trim",    "chars",    "wc",        "lines",     "words",
+    "split",   "round",    "floor",   "ceil",     "abs",       "json",      "xml",
+    "record",  "rec",      "default", "datetime", "epoch",     "isoformat", "year",
+    "month",   "day",      "hour",    "minute",   "second",    "weekday",   "date",
+    "seconds", "minutes",  "hours",   "days",     "duration",  "td",        "strptime",
+    "tp",      "quantity", "convert", "isodate",  "isomonth",  "isoweek",   "strftime",
+    "tfmt",    "sh",       "sha256",  "base64",   "base64url", "base32",    "crockford32",
+    "hex",     "decode",   "dec",
 };
 
 constexpr std::array<std::string_view, 26> kAggregate = {
-    "sum",    "min",     "max",    "avg",     "top",     "mean",    "sort",
-    "last",   "join",    "count",  "first",   "shift",   "group",   "median",
-    "stddev", "unique",  "window", "min_by",  "max_by",  "bottom",  "product",
+    "sum",     "min",     "max",     "avg",      "top",       "mean",   "sort",
+    "last",    "join",    "count",   "first",    "shift",     "group",  "median",
+    "stddev",  "unique",  "window",  "min_by",   "max_by",    "bottom", "product",
     "reverse", "ungroup", "sort_by", "variance", "unique_by",
 };
 
@@ -82,8 +82,8 @@ std::expected<void, QueryError> check_fields(std::string_view fn, const std::vec
                   "(\"total\", ::price * ::qty)");
     }
     if (std::find(seen.begin(), seen.end(), field) != seen.end()) {
-      return fail(name + " names the field '" + field + "' twice \u2014 name one explicitly: " +
-                  name + "(\"other-" + field + "\", ...)");
+      return fail(name + " names the field '" + field +
+                  "' twice \u2014 name one explicitly: " + name + "(\"other-" + field + "\", ...)");
     }
     seen.push_back(std::move(field));
   }
@@ -112,7 +112,9 @@ std::expected<void, QueryError> check_window(const std::vector<Expr>& args) {
 
 // ---- locale identifiers ---------------------------------------------------------------------
 
-bool all_of(std::string_view s, bool (*pred)(char)) { return std::all_of(s.begin(), s.end(), pred); }
+bool all_of(std::string_view s, bool (*pred)(char)) {
+  return std::all_of(s.begin(), s.end(), pred);
+}
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
@@ -324,7 +326,8 @@ std::optional<std::string> derived_field_name(const Expr& expr) {
   if (const auto* edges = std::get_if<EdgesExpr>(&expr.node)) {
     return keyed(edges->projection).value_or("edges");
   }
-  if (const auto* outer = std::get_if<OuterExpr>(&expr.node)) return derived_field_name(*outer->inner);
+  if (const auto* outer = std::get_if<OuterExpr>(&expr.node))
+    return derived_field_name(*outer->inner);
   return std::nullopt;
 }
 

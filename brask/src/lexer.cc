@@ -83,7 +83,9 @@ class Lexer {
 
   // A character that may start a name: ASCII letters and digits, Unicode alphabetic or
   // numeric characters, '+', '.' and '_'.
-  static bool starts_name(char32_t c) { return is_alnum_char(c) || c == '+' || c == '.' || c == '_'; }
+  static bool starts_name(char32_t c) {
+    return is_alnum_char(c) || c == '+' || c == '.' || c == '_';
+  }
 
   std::optional<QueryError> scan_one(char32_t c) {
     switch (c) {
@@ -240,8 +242,8 @@ class Lexer {
   static bool iso_prefix_takes_colon(const std::string& name) {
     if (name.size() < 11) return false;
     auto digit = [&](size_t i) { return name[i] >= '0' && name[i] <= '9'; };
-    if (!(digit(0) && digit(1) && digit(2) && digit(3) && name[4] == '-' && digit(5) &&
-          digit(6) && name[7] == '-' && digit(8) && digit(9) && name[10] == 'T')) {
+    if (!(digit(0) && digit(1) && digit(2) && digit(3) && name[4] == '-' && digit(5) && digit(6) &&
+          name[7] == '-' && digit(8) && digit(9) && name[10] == 'T')) {
       return false;
     }
     for (size_t i = 11; i < name.size(); ++i) {

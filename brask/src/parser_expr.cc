@@ -153,8 +153,8 @@ Value classify_literal(std::string_view text) {
   if (text == "false") return Value::of_bool(false);
   if (text == "null") return Value::null();
   if (auto i = parse_signed(text)) return Value::of_int(*i);
-  if (!text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '+' ||
-                        text[0] == '-' || text[0] == '.')) {
+  if (!text.empty() &&
+      ((text[0] >= '0' && text[0] <= '9') || text[0] == '+' || text[0] == '-' || text[0] == '.')) {
     if (decimal_shape(text)) {
       std::string_view body = text[0] == '+' ? text.substr(1) : text;
       double d = 0;
@@ -288,8 +288,7 @@ Parsed<Expr> Parser::operand_body() {
       return Expr{PathExpr{TRY(rest_of_path(Head{}))}};
     case TokenKind::Caret: {
       ++pos_;
-      if (!(is_axis() || is_resolution_start() || is(TokenKind::LParen) ||
-            is_projection_start())) {
+      if (!(is_axis() || is_resolution_start() || is(TokenKind::LParen) || is_projection_start())) {
         return fail_parse(
             "'^' in operand position starts a root-anchored path;                          "
             "follow it with steps or a projection");
@@ -464,8 +463,8 @@ Parsed<Expr> Parser::paren_form() {
     TRY_VOID(expect(TokenKind::RParen, "')' to close a group"));
     return Expr{CondExpr{std::move(first), std::move(then), std::move(otherwise)}};
   }
-  if (is(TokenKind::Pipe) || ((is(TokenKind::Dollar) || is(TokenKind::At)) &&
-                              is(TokenKind::Pipe, 1))) {
+  if (is(TokenKind::Pipe) ||
+      ((is(TokenKind::Dollar) || is(TokenKind::At)) && is(TokenKind::Pipe, 1))) {
     PipedExpr piped;
     piped.expr = cond_to_expr(std::move(first));
     TRY_VOID(pipeline(piped.stages, /*scalar=*/true, /*in_expr=*/true));
@@ -608,7 +607,8 @@ Parsed<Expr> Parser::hole_expression(const std::string& hole) {
     return wrap(parse_error("an interpolation hole holds one value expression"));
   }
   if (!expr) {
-    if (tokens->empty()) return wrap(parse_error("an interpolation hole holds one value expression"));
+    if (tokens->empty())
+      return wrap(parse_error("an interpolation hole holds one value expression"));
     return wrap(std::move(expr).error());
   }
   return expr;

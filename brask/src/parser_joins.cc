@@ -64,8 +64,7 @@ std::expected<void, QueryError> check_joins(const Query& query) {
   const uint64_t joined_count = query.correlations.size();
   if (References refs = references_of(query.pipeline); refs.highest > joined_count) {
     return fail_parse("the pipeline references '$*" + std::to_string(refs.highest) +
-                      "', but only " + std::to_string(joined_count) +
-                      " expression(s) are joined");
+                      "', but only " + std::to_string(joined_count) + " expression(s) are joined");
   }
   for (uint64_t k = 1; k <= joined_count; ++k) {
     const Query& joined = query.correlations[k - 1];

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "brask/src/regex.h"
 #include "brask/src/parser_impl.h"
+#include "brask/src/regex.h"
 
 namespace brask {
 
@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kMaxTraitClauses = 512;
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 Axis axis_of(TokenKind kind) {
@@ -147,8 +147,7 @@ Parsed<PathElem> Parser::step() {
   if (is(TokenKind::Quant)) {
     const Token& q = *tok();
     if (!single_hop(s.axis)) {
-      return fail_parse(
-          "a quantifier attaches to a single-hop operator or a parenthesized group");
+      return fail_parse("a quantifier attaches to a single-hop operator or a parenthesized group");
     }
     if (q.max && *q.max < q.min) {
       return fail_parse("quantifier {" + std::to_string(q.min) + "," + std::to_string(*q.max) +

@@ -1,8 +1,8 @@
 // Pipelines: per-capsa stages after '|', whole-context stages after '@|', map stages after
 // '$|', at the top level and inside piped expressions, with the scalar-mode rule.
 
-#include "brask/src/regex.h"
 #include "brask/src/parser_impl.h"
+#include "brask/src/regex.h"
 
 namespace brask {
 

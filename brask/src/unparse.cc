@@ -12,6 +12,9 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+std::string expr_text(const Box<Expr>& e);
+std::string cond_text(const Box<Cond>& c);
+
 void append_escaped(std::string& out, std::string_view text, std::string_view specials) {
   for (char c : text) {
     if (specials.find(c) != std::string_view::npos) out.push_back('\\');
@@ -166,28 +169,27 @@ std::string count_text(uint64_t min, const std::optional<uint64_t>& max) {
 }
 
 std::string elem_text(const PathElem& elem) {
-  return std::visit(
-      Overloaded{
-          [](const Step& s) { return step_text(s); },
-          [](const Group& g) {
-            std::string out = "(";
-            for (size_t i = 0; i < g.alternatives.size(); ++i) {
-              if (i > 0) out += "|";
-              out += steps_text(g.alternatives[i]);
-            }
-            out += ")" + count_text(g.min, g.max);
-            for (const Predicate& p : g.predicates) out += unparse_predicate(p);
-            return out + reach_text(g.reach);
-          },
-          [](const Push& p) {
-            // The leading space keeps the push apart from a name before it.
-            std::string out = " ." + optional_name(p.name) + "(";
-            out += p.query.has_value() ? unparse_query(*p.query) : unparse_expr(*p.expr);
-            return out + ")";
-          },
-          [](const Mark& m) { return " ." + optional_name(m.name) + " "; },
-      },
-      elem.node);
+  return std::visit(Overloaded{
+                        [](const Step& s) { return step_text(s); },
+                        [](const Group& g) {
+                          std::string out = "(";
+                          for (size_t i = 0; i < g.alternatives.size(); ++i) {
+                            if (i > 0) out += "|";
+                            out += steps_text(g.alternatives[i]);
+                          }
+                          out += ")" + count_text(g.min, g.max);
+                          for (const Predicate& p : g.predicates) out += unparse_predicate(p);
+                          return out + reach_text(g.reach);
+                        },
+                        [](const Push& p) {
+                          // The leading space keeps the push apart from a name before it.
+                          std::string out = " ." + optional_name(p.name) + "(";
+                          out += p.query.has_value() ? unparse_query(*p.query) : expr_text(p.expr);
+                          return out + ")";
+                        },
+                        [](const Mark& m) { return " ." + optional_name(m.name) + " "; },
+                    },
+                    elem.node);
 }
 
 std::string steps_text(const std::vector<PathElem>& steps) {
@@ -263,7 +265,7 @@ std::string union_text(const Query& q, bool stage_follows, size_t& first_stage) 
   first_stage = 0;
   if (is_expression_head(q)) {
     first_stage = 1;
-    return "= " + unparse_expr(*std::get<ExprStage>(q.pipeline[0].node).expr);
+    return "= " + expr_text(std::get<ExprStage>(q.pipeline[0].node).expr);
   }
   std::string out;
   for (size_t i = 0; i < q.branches.size(); ++i) {
@@ -271,7 +273,7 @@ std::string union_text(const Query& q, bool stage_follows, size_t& first_stage) 
     const Branch& b = q.branches[i];
     // A '$' right before a pipe would read as the map pipe '$|'.
     out += i + 1 == q.branches.size() && stage_follows && ends_in_leaf(b) ? leaf_branch_text(b)
-                                                                           : unparse_branch(b);
+                                                                          : unparse_branch(b);
   }
   return out;
 }
@@ -297,7 +299,7 @@ std::string shell_text(const Expr& command) {
   } else {
     for (const InterpPart& part : std::get<InterpExpr>(command.node).parts) {
       if (part.expr.has_value()) {
-        out += "${" + unparse_expr(*part.expr) + "}";
+        out += "${" + expr_text(part.expr) + "}";
       } else {
         append_escaped(out, part.text, "$\\`");
       }
@@ -327,33 +329,36 @@ bool needs_stage_parens(const std::string& text) {
 }
 
 // A condition in brackets; a bare integer there would select by position, so it is wrapped.
-std::string bracketed(const Cond& cond) {
-  if (const auto* t = std::get_if<TruthCond>(&cond.node)) {
-    if (const auto* lit = std::get_if<LiteralExpr>(&t->expr->node);
-        lit && lit->value.is(Kind::Int)) {
-      return "[(" + unparse_cond(cond) + ")]";
+std::string bracketed(const Box<Cond>& cond) {
+  if (cond.has_value()) {
+    if (const auto* t = std::get_if<TruthCond>(&cond->node); t && t->expr.has_value()) {
+      if (const auto* lit = std::get_if<LiteralExpr>(&t->expr->node);
+          lit && lit->value.is(Kind::Int)) {
+        return "[(" + unparse_cond(*cond) + ")]";
+      }
     }
   }
-  return "[" + unparse_cond(cond) + "]";
+  return "[" + cond_text(cond) + "]";
 }
+
+// Hand-built trees may leave a child empty; it prints as `null` so that printing stays total.
+std::string expr_text(const Box<Expr>& e) { return e.has_value() ? unparse_expr(*e) : "null"; }
+std::string cond_text(const Box<Cond>& c) { return c.has_value() ? unparse_cond(*c) : "null"; }
 
 }  // namespace
 
-std::string unparse_name(const std::string& name) {
-  return bare_name(name) ? name : quoted(name);
-}
+std::string unparse_name(const std::string& name) { return bare_name(name) ? name : quoted(name); }
 
 std::string unparse_predicate(const Predicate& predicate) {
-  return std::visit(
-      Overloaded{
-          [](const IndexPredicate& p) { return "[" + std::to_string(p.value) + "]"; },
-          [](const RangePredicate& p) {
-            return "[" + (p.from ? std::to_string(*p.from) : std::string()) + ".." +
-                   (p.to ? std::to_string(*p.to) : std::string()) + "]";
-          },
-          [](const CondPredicate& p) { return bracketed(*p.cond); },
-      },
-      predicate.node);
+  return std::visit(Overloaded{
+                        [](const IndexPredicate& p) { return "[" + std::to_string(p.value) + "]"; },
+                        [](const RangePredicate& p) {
+                          return "[" + (p.from ? std::to_string(*p.from) : std::string()) + ".." +
+                                 (p.to ? std::to_string(*p.to) : std::string()) + "]";
+                        },
+                        [](const CondPredicate& p) { return bracketed(p.cond); },
+                    },
+                    predicate.node);
 }
 
 std::string unparse_branch(const Branch& branch) {
@@ -368,8 +373,8 @@ std::string unparse_query(const Query& query) {
   for (size_t i = driver_first; i < query.pipeline.size(); ++i) {
     driver_stages.push_back(&query.pipeline[i]);
   }
-  bool driver_followed = query.correlations.empty() && !driver_stages.empty() &&
-                         starts_with_pipe(*driver_stages[0]);
+  bool driver_followed =
+      query.correlations.empty() && !driver_stages.empty() && starts_with_pipe(*driver_stages[0]);
   out += union_text(query, driver_followed, first);
   for (size_t k = 0; k < query.correlations.size(); ++k) {
     const Query& joined = query.correlations[k];
@@ -377,8 +382,8 @@ std::string unparse_query(const Query& query) {
     bool last = k + 1 == query.correlations.size();
     size_t joined_first = is_expression_head(joined) ? 1 : 0;
     const Stage* next = joined_first < joined.pipeline.size() ? &joined.pipeline[joined_first]
-                        : last && !driver_stages.empty() ? driver_stages[0]
-                                                         : nullptr;
+                        : last && !driver_stages.empty()      ? driver_stages[0]
+                                                              : nullptr;
     bool followed = next && starts_with_pipe(*next);
     out += union_text(joined, followed, joined_first);
     for (size_t i = joined_first; i < joined.pipeline.size(); ++i) {
@@ -390,28 +395,29 @@ std::string unparse_query(const Query& query) {
 }
 
 std::string unparse_cond(const Cond& cond) {
-  auto operand = [](const Cond& c) {
-    bool wrap = std::holds_alternative<OrCond>(c.node) || std::holds_alternative<AndCond>(c.node);
-    return wrap ? "(" + unparse_cond(c) + ")" : unparse_cond(c);
+  auto operand = [](const Box<Cond>& c) {
+    if (!c.has_value()) return std::string("null");
+    bool wrap = std::holds_alternative<OrCond>(c->node) || std::holds_alternative<AndCond>(c->node);
+    return wrap ? "(" + unparse_cond(*c) + ")" : unparse_cond(*c);
   };
   return std::visit(
       Overloaded{
-          [&](const OrCond& c) { return operand(*c.left) + " || " + operand(*c.right); },
-          [&](const AndCond& c) { return operand(*c.left) + " && " + operand(*c.right); },
-          [&](const NotCond& c) { return "!" + operand(*c.operand); },
+          [&](const OrCond& c) { return operand(c.left) + " || " + operand(c.right); },
+          [&](const AndCond& c) { return operand(c.left) + " && " + operand(c.right); },
+          [&](const NotCond& c) { return "!" + operand(c.operand); },
           [](const CompareCond& c) {
-            return unparse_expr(*c.left) + " " + std::string(op_text(c.op)) + " " +
-                   unparse_expr(*c.right);
+            return expr_text(c.left) + " " + std::string(op_text(c.op)) + " " + expr_text(c.right);
           },
-          [](const TruthCond& c) { return unparse_expr(*c.expr); },
+          [](const TruthCond& c) { return expr_text(c.expr); },
       },
       cond.node);
 }
 
 std::string unparse_expr(const Expr& expr) {
-  auto arith_operand = [](const Expr& e) {
-    return std::holds_alternative<ArithExpr>(e.node) ? "(" + unparse_expr(e) + ")"
-                                                     : unparse_expr(e);
+  auto arith_operand = [](const Box<Expr>& e) {
+    if (!e.has_value()) return std::string("null");
+    return std::holds_alternative<ArithExpr>(e->node) ? "(" + unparse_expr(*e) + ")"
+                                                      : unparse_expr(*e);
   };
   return std::visit(
       Overloaded{
@@ -422,24 +428,24 @@ std::string unparse_expr(const Expr& expr) {
           },
           [](const LiteralExpr& e) { return literal_value_text(e.value); },
           [&](const ArithExpr& e) {
-            return arith_operand(*e.left) + " " + std::string(op_text(e.op)) + " " +
-                   arith_operand(*e.right);
+            return arith_operand(e.left) + " " + std::string(op_text(e.op)) + " " +
+                   arith_operand(e.right);
           },
-          [&](const NegExpr& e) { return "- " + arith_operand(*e.operand); },
-          [](const ParensExpr& e) { return "(" + unparse_cond(*e.cond) + ")"; },
+          [&](const NegExpr& e) { return "- " + arith_operand(e.operand); },
+          [](const ParensExpr& e) { return "(" + cond_text(e.cond) + ")"; },
           [](const RecallExpr& e) { return recall_text(e.recall); },
           [](const TopicExpr&) { return std::string("$_"); },
           [](const OrdinalExpr&) { return std::string("$ord"); },
           [](const ParamExpr& e) { return "$" + e.name; },
           [](const CaptureExpr& e) { return "$" + std::to_string(e.group); },
           [](const OuterExpr& e) {
-            std::string inner = unparse_expr(*e.inner);
+            std::string inner = expr_text(e.inner);
             return inner.starts_with('$') ? "$" + inner : "$$" + inner;
           },
           [](const EdgeExpr& e) { return "$-" + optional_projection(e.projection); },
           [](const CapsaeExpr& e) { return "@*" + optional_projection(e.projection); },
           [](const PipedExpr& e) {
-            std::string head = unparse_expr(*e.expr);
+            std::string head = expr_text(e.expr);
             if (head.ends_with('$')) head = "(" + head + ")";
             std::string out = "(" + head;
             for (const Stage& s : e.stages) out += " " + unparse_stage(s);
@@ -447,15 +453,15 @@ std::string unparse_expr(const Expr& expr) {
           },
           [](const NowExpr&) { return std::string("now()"); },
           [](const CondExpr& e) {
-            return "(" + unparse_cond(*e.cond) + " ? " + unparse_expr(*e.then) + " : " +
-                   unparse_expr(*e.otherwise) + ")";
+            return "(" + cond_text(e.cond) + " ? " + expr_text(e.then) + " : " +
+                   expr_text(e.otherwise) + ")";
           },
           [](const EdgesExpr& e) { return "@-" + optional_projection(e.projection); },
           [](const InterpExpr& e) {
             std::string out = "\"";
             for (const InterpPart& part : e.parts) {
               if (part.expr.has_value()) {
-                out += "${" + unparse_expr(*part.expr) + "}";
+                out += "${" + expr_text(part.expr) + "}";
               } else {
                 append_escaped(out, part.text, "\"$\\");
               }
@@ -463,13 +469,13 @@ std::string unparse_expr(const Expr& expr) {
             return out + "\"";
           },
           [](const MatchExpr& e) {
-            std::string out = "(" + unparse_expr(*e.subject) + " ?=";
+            std::string out = "(" + expr_text(e.subject) + " ?=";
             for (const MatchArm& arm : e.arms) {
               out += " ";
-              out += arm.regex ? "~(" + *arm.regex + ")" : unparse_expr(*arm.key);
-              out += " ? " + unparse_expr(*arm.result) + " :";
+              out += arm.regex ? "~(" + *arm.regex + ")" : expr_text(arm.key);
+              out += " ? " + expr_text(arm.result) + " :";
             }
-            return out + " " + unparse_expr(*e.otherwise) + ")";
+            return out + " " + expr_text(e.otherwise) + ")";
           },
           [](const ContextExpr& e) {
             std::string out = "$*";
@@ -502,23 +508,24 @@ std::string unparse_stage(const Stage& stage) {
           },
           [](const PushStage& s) { return "| ." + optional_name(s.name); },
           [](const SubcontextStage& s) {
-            return "| ." + optional_name(s.name) + "(" + unparse_query(*s.query) + ")";
+            std::string inner = s.query.has_value() ? unparse_query(*s.query) : "";
+            return "| ." + optional_name(s.name) + "(" + inner + ")";
           },
           [](const ExprStage& s) {
-            std::string text = unparse_expr(*s.expr);
+            std::string text = expr_text(s.expr);
             return needs_stage_parens(text) ? "| (" + text + ")" : "| " + text;
           },
           [](const ExprPushStage& s) {
-            return "| ." + optional_name(s.name) + "(" + unparse_expr(*s.expr) + ")";
+            return "| ." + optional_name(s.name) + "(" + expr_text(s.expr) + ")";
           },
           [](const AggStage& s) { return "@| " + s.name + "(" + args_text(s.args) + ")"; },
           [](const SelectStage& s) { return "@| " + unparse_predicate(s.predicate); },
-          [](const FilterStage& s) { return "| " + bracketed(*s.cond); },
+          [](const FilterStage& s) { return "| " + bracketed(s.cond); },
           [](const RecallStage& s) { return "| " + recall_text(s.recall); },
           [](const SpreadStage& s) { return std::string(s.outer ? "| ...?" : "| ..."); },
           [](const NavStage& s) { return "| " + unparse_branch(s.branch); },
           [](const MapStage& s) {
-            std::string inner = unparse_stage(*s.inner);
+            std::string inner = s.inner.has_value() ? unparse_stage(*s.inner) : "| null";
             if (inner.starts_with("@| ")) {
               inner.erase(0, 3);
             } else if (inner.starts_with("| ")) {

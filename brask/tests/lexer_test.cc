@@ -49,18 +49,21 @@ TEST(Lexer, Operators) {
       {"", ""},
       {" \t\n\u3000", ""},
       {"/ // \\ \\\\", "Slash SlashSlash Backslash BackslashBackslash"},
-      {"> >> >>? >>! >= >=>", "Gt FollowingSiblings(' ') FollowingSiblings('?') "
-                              "FollowingSiblings('!') Ge Ge Gt"},
+      {"> >> >>? >>! >= >=>",
+       "Gt FollowingSiblings(' ') FollowingSiblings('?') "
+       "FollowingSiblings('!') Ge Ge Gt"},
       {">> ?", "FollowingSiblings(' ') Question"},
-      {"< << <<? <<! <= <=> <~", "Lt PrecedingSiblings(' ') PrecedingSiblings('?') "
-                                 "PrecedingSiblings('!') Le Correlate ReverseResolve"},
+      {"< << <<? <<! <= <=> <~",
+       "Lt PrecedingSiblings(' ') PrecedingSiblings('?') "
+       "PrecedingSiblings('!') Le Correlate ReverseResolve"},
       {"? ?= ! != !~ ^ $ % & && | || , ( ) [ ]",
        "Question QuestionEq Bang Ne NotMatch Caret Dollar Percent Amp AmpAmp Pipe PipePipe "
        "Comma LParen RParen LBracket RBracket"},
       {"= == =~ *=", "Eq Eq Eq Match Contains"},
       {"-> <- -- --> ~>", "ArrowOut ArrowIn DashDash Resolve Resolve"},
-      {": :: ::: :::: ;;; ; ;;", "Colon ColonColon ColonColonColon SemiSemiSemi SemiSemiSemi "
-                                 "Semi Semi Semi"},
+      {": :: ::: :::: ;;; ; ;;",
+       "Colon ColonColon ColonColonColon SemiSemiSemi SemiSemiSemi "
+       "Semi Semi Semi"},
       {"::;x", "SemiSemiSemi Name(\"x\")g"},
       {"::;'x'", "SemiSemiSemi Name(\"x\")qg"},
       {"::; x", "ColonColon Semi Name(\"x\")"},
@@ -94,8 +97,9 @@ TEST(Lexer, Names) {
   run_cases({
       {"a b", "Name(\"a\") Name(\"b\")"},
       {"a/b", "Name(\"a\") Slash Name(\"b\")g"},
-      {"3 2.5 12h . .name * _", "Name(\"3\") Name(\"2.5\") Name(\"12h\") Name(\".\") "
-                                "Name(\".name\") Name(\"*\") Name(\"_\")"},
+      {"3 2.5 12h . .name * _",
+       "Name(\"3\") Name(\"2.5\") Name(\"12h\") Name(\".\") "
+       "Name(\".name\") Name(\"*\") Name(\"_\")"},
       {"a*=b", "Name(\"a\") Contains Name(\"b\")g"},
       {"a*b", "Name(\"a*b\")"},
       {"x.(", "Name(\"x\") Name(\".\")g LParen"},
@@ -184,7 +188,8 @@ TEST(Lexer, Errors) {
       {"{-2}", malformed.c_str()},
       {"{2,x}", malformed.c_str()},
       {"{18446744073709551616}", malformed.c_str()},
-      {"a => b", "ERROR not yet supported: the pattern-search operator '=>' is not implemented yet"},
+      {"a => b",
+       "ERROR not yet supported: the pattern-search operator '=>' is not implemented yet"},
       {"#", "ERROR not yet supported: operator '#' is not implemented yet"},
       {"a }", "ERROR not yet supported: operator '}' is not implemented yet"},
       {"€", "ERROR not yet supported: operator '€' is not implemented yet"},

@@ -30,59 +30,189 @@ Query must_parse(std::string_view text) {
 // same text again.
 const char* const kValid[] = {
     // paths, heads and axes
-    "/a", "//a", "/a/b::title", "^/a", "^", "(x)/a", "(3)/a", "(.)", "(@)", "(@x)/a", "(x)::t",
-    "/a/'my name'/b", "/a/*/b", "/a/.", "/a/n*s", "/a/~(^x+$)", "//?a", "\\\\!a", "\\a",
-    ">>?x", "<<x", ">x", "<x", "/a->b<-c--d", "/a::ref-->notes", "/a::ref<--", "/a::ref~>",
-    "/a/'.hidden'/'a*b'/a.b", "/a::'or'", "/a::title-x", "/a/@id", "/a/\"it's\"", "/a::''",
+    "/a",
+    "//a",
+    "/a/b::title",
+    "^/a",
+    "^",
+    "(x)/a",
+    "(3)/a",
+    "(.)",
+    "(@)",
+    "(@x)/a",
+    "(x)::t",
+    "/a/'my name'/b",
+    "/a/*/b",
+    "/a/.",
+    "/a/n*s",
+    "/a/~(^x+$)",
+    "//?a",
+    "\\\\!a",
+    "\\a",
+    ">>?x",
+    "<<x",
+    ">x",
+    "<x",
+    "/a->b<-c--d",
+    "/a::ref-->notes",
+    "/a::ref<--",
+    "/a::ref~>",
+    "/a/'.hidden'/'a*b'/a.b",
+    "/a::'or'",
+    "/a::title-x",
+    "/a/@id",
+    "/a/\"it's\"",
+    "/a::''",
     // traits
-    "/a<t>", "/a<t && !u || v>", "/a<b><c>", "/<t>", "/a<!(b && c)>", "/a<(a || b) && c>",
+    "/a<t>",
+    "/a<t && !u || v>",
+    "/a<b><c>",
+    "/<t>",
+    "/a<!(b && c)>",
+    "/a<(a || b) && c>",
     "/a<'x y'>",
     // quantifiers and groups
-    "/a{2,3}[::x = 1]?", "(/a|/b)+[::x = 1]?", "(/a|/b)*", "(/a|/b){2,}", "(/a/b|/c){1,4}!",
-    "/a{2}", "->a{0,}", "(/a)", "(/a/b$) | count()",
+    "/a{2,3}[::x = 1]?",
+    "(/a|/b)+[::x = 1]?",
+    "(/a|/b)*",
+    "(/a|/b){2,}",
+    "(/a/b|/c){1,4}!",
+    "/a{2}",
+    "->a{0,}",
+    "(/a)",
+    "(/a/b$) | count()",
     // marks and pushes
-    "/a .x /b", "/a .x(/b)", "(/a .x(/b))", "(/a .x(::n + 1))", "(/a .(::n))", "/a . /b",
+    "/a .x /b",
+    "/a .x(/b)",
+    "(/a .x(/b))",
+    "(/a .x(::n + 1))",
+    "(/a .(::n))",
+    "/a . /b",
     "(/a .x((/b .y(::m))))",
     // predicates
-    "/a[1][-2][2..5][-2..][..3][..]", "/a[::n = 1e3]", "/a[::n = e3]", "/a[::s = done]",
-    "/a[::x = '3'][::x = 3.0]", "/a[a || b && c]", "/a[not ::x = 1]", "/a[!(::a || ::b)]",
-    "/a[(::a || ::b) && ::c]", "/a[::a or ::b and not ::c]", "/a[::x =~ /ab\\/c/ix]",
-    "/a[::x =~ ~(a(b)[)]c)]", "/a[::x !~ ~(a)][::y *= 'b']", "/a[2 - 3 - 4 = 2 + 3 * 4]",
-    "/a[::n div 2 idiv 3 mod 4 > - ::m]", "/a[(x ?= 1 ? 'a' : 'b') = 'a']",
-    "/a[(x ?= ~(^a) ? 1 : 2)]", "/a[(x ?= 1 ? 2 : 3 ? 4 : 5)]",
-    "/a[(::x > 1 ? 'big' : 'small') = 'big']", "/a[upper(::title) = 'X']",
-    "/a[::d > now() - 12h]", "/a[$_][$ord][$ordinal][$-][$-::w][$.][$.2][$.x][$1][$p]",
-    "/a[$$.x][$$$.x][$$_][$$ord][$$1][$$::p][$$/b]", "/a[@-][@-::x][@.][@*][@*::x]",
-    "/a[$/b][$::x][$:::k][$::::k][$//c]", "/a[^/b][^::x][::x]", "/a[:::size > 3]",
-    "/a[::::kind = 'x']", "/a[\"t ${::x} u\" = 'v']", "/a[\"${::x}${$.y}\"]",
-    "/a[(::x | upper() | lower()) = 'a']", "/a[(::tags $| upper()) = 'A']",
-    "/a[(::tags @| count()) > 2]", "/a[(::tags @| [1]) = 'x']", "/a[\"it's\" = 1]",
-    "/a[::x = -5][::y = - ::z]", "/a[::x = 9223372036854775807][::y = -9223372036854775808]",
-    "/a[::n = 99999999999999999999]", "/a[::x = true][::y = null][::z = false]",
-    "/a[$p = 1]", "/a[/b[/c[::x = 1]]]", "/a[(1)]", "/a[(::x)]", "/a[- (1 + 2) * 3]",
-    "/a[::x = 2024-05-06T10:30:00+02:00]", "/a[::x = .5]", "/a[::x = -0.0]",
-    "/a[(x)/b]", "/a[round(::x, 2) = 2.35]",
+    "/a[1][-2][2..5][-2..][..3][..]",
+    "/a[::n = 1e3]",
+    "/a[::n = e3]",
+    "/a[::s = done]",
+    "/a[::x = '3'][::x = 3.0]",
+    "/a[a || b && c]",
+    "/a[not ::x = 1]",
+    "/a[!(::a || ::b)]",
+    "/a[(::a || ::b) && ::c]",
+    "/a[::a or ::b and not ::c]",
+    "/a[::x =~ /ab\\/c/ix]",
+    "/a[::x =~ ~(a(b)[)]c)]",
+    "/a[::x !~ ~(a)][::y *= 'b']",
+    "/a[2 - 3 - 4 = 2 + 3 * 4]",
+    "/a[::n div 2 idiv 3 mod 4 > - ::m]",
+    "/a[(x ?= 1 ? 'a' : 'b') = 'a']",
+    "/a[(x ?= ~(^a) ? 1 : 2)]",
+    "/a[(x ?= 1 ? 2 : 3 ? 4 : 5)]",
+    "/a[(::x > 1 ? 'big' : 'small') = 'big']",
+    "/a[upper(::title) = 'X']",
+    "/a[::d > now() - 12h]",
+    "/a[$_][$ord][$ordinal][$-][$-::w][$.][$.2][$.x][$1][$p]",
+    "/a[$$.x][$$$.x][$$_][$$ord][$$1][$$::p][$$/b]",
+    "/a[@-][@-::x][@.][@*][@*::x]",
+    "/a[$/b][$::x][$:::k][$::::k][$//c]",
+    "/a[^/b][^::x][::x]",
+    "/a[:::size > 3]",
+    "/a[::::kind = 'x']",
+    "/a[\"t ${::x} u\" = 'v']",
+    "/a[\"${::x}${$.y}\"]",
+    "/a[(::x | upper() | lower()) = 'a']",
+    "/a[(::tags $| upper()) = 'A']",
+    "/a[(::tags @| count()) > 2]",
+    "/a[(::tags @| [1]) = 'x']",
+    "/a[\"it's\" = 1]",
+    "/a[::x = -5][::y = - ::z]",
+    "/a[::x = 9223372036854775807][::y = -9223372036854775808]",
+    "/a[::n = 99999999999999999999]",
+    "/a[::x = true][::y = null][::z = false]",
+    "/a[$p = 1]",
+    "/a[/b[/c[::x = 1]]]",
+    "/a[(1)]",
+    "/a[(::x)]",
+    "/a[- (1 + 2) * 3]",
+    "/a[::x = 2024-05-06T10:30:00+02:00]",
+    "/a[::x = .5]",
+    "/a[::x = -0.0]",
+    "/a[(x)/b]",
+    "/a[round(::x, 2) = 2.35]",
     // pipelines
-    "/a | /b", "/a | upper() | . | /b", "/a | [::x = 1]", "/a @| [1]", "/a @| [2..3]",
-    "/a @| count()", "/a @| sort(ru-RU)", "/a @| sort()", "/a @| sort('zh-Hant')",
-    "/a @| top(3, ::age)", "/a @| bottom(0, ::age, ::name)", "/a @| min_by(::age)",
-    "/a @| window(-2..0)", "/a @| window(3, ::group)", "/a @| window(..0)",
-    "/a @| shift(1, ::g)", "/a @| group(::kind) @| ungroup()",
-    "/a | rec(::name, 'total', ::price * ::qty, $.x, $ord, $-, @-, $$::y)", "/a | .x", "/a | .",
-    "/a | .x(/b)", "/a | .(::n + 1)", "/a | .x(::n)", "/a | ...", "/a | ...?", "/a | $.x",
-    "/a | $.", "/a | $.3", "/a | @.", "/a | %.", "/a | %%.", "/a | s/a\\/b/c/gi",
-    "/a | s/x//", "/a | `ls -l`", "/a | `ls ${::x}`", "/a | ``", "/a | ::title",
-    "/a | (x)/b", "/a | ^/b", "/a | (::x)", "/a | $_", "/a | 'lit'", "/a | 3",
-    "/a | ::x | (/b)", "/a $| upper()", "/a | words() $| upper()", "/a | split(';')",
-    "/a | decode('json')", "/a | decode(::fmt)", "/a | sh('ls')", "/a | sh(::cmd)",
-    "/a | count()", "/a $| .x", "/a | (@-)", "/a | (@*)", "/a | (- 1)", "/a | -1",
-    "/a | [(1)]", "/a | @-", "/a | ::x | rec(::x)",
+    "/a | /b",
+    "/a | upper() | . | /b",
+    "/a | [::x = 1]",
+    "/a @| [1]",
+    "/a @| [2..3]",
+    "/a @| count()",
+    "/a @| sort(ru-RU)",
+    "/a @| sort()",
+    "/a @| sort('zh-Hant')",
+    "/a @| top(3, ::age)",
+    "/a @| bottom(0, ::age, ::name)",
+    "/a @| min_by(::age)",
+    "/a @| window(-2..0)",
+    "/a @| window(3, ::group)",
+    "/a @| window(..0)",
+    "/a @| shift(1, ::g)",
+    "/a @| group(::kind) @| ungroup()",
+    "/a | rec(::name, 'total', ::price * ::qty, $.x, $ord, $-, @-, $$::y)",
+    "/a | .x",
+    "/a | .",
+    "/a | .x(/b)",
+    "/a | .(::n + 1)",
+    "/a | .x(::n)",
+    "/a | ...",
+    "/a | ...?",
+    "/a | $.x",
+    "/a | $.",
+    "/a | $.3",
+    "/a | @.",
+    "/a | %.",
+    "/a | %%.",
+    "/a | s/a\\/b/c/gi",
+    "/a | s/x//",
+    "/a | `ls -l`",
+    "/a | `ls ${::x}`",
+    "/a | ``",
+    "/a | ::title",
+    "/a | (x)/b",
+    "/a | ^/b",
+    "/a | (::x)",
+    "/a | $_",
+    "/a | 'lit'",
+    "/a | 3",
+    "/a | ::x | (/b)",
+    "/a $| upper()",
+    "/a | words() $| upper()",
+    "/a | split(';')",
+    "/a | decode('json')",
+    "/a | decode(::fmt)",
+    "/a | sh('ls')",
+    "/a | sh(::cmd)",
+    "/a | count()",
+    "/a $| .x",
+    "/a | (@-)",
+    "/a | (@*)",
+    "/a | (- 1)",
+    "/a | -1",
+    "/a | [(1)]",
+    "/a | @-",
+    "/a | ::x | rec(::x)",
     // expression heads and joins
-    "= 1 + 2", "= 1 + 2 | upper()", "= now() | year()", "= 'x' | split()",
-    "/a <=> /b[::x = $$::x]", "/a <=>? /b[::x = $$::x] | rec(::n)",
-    "/a <=> /b[::x = $$::x] <=> /c[::y = $*1::y]", "/a | rec(::n, $*1::m) <=> /b[::x = $$::x]",
-    "/a <=> /b[1][::x = $$::x]", "/a <=> /b | upper() <=> /c",
-    "/a || /b || /c | upper()", "/a::x || /b::y",
+    "= 1 + 2",
+    "= 1 + 2 | upper()",
+    "= now() | year()",
+    "= 'x' | split()",
+    "/a <=> /b[::x = $$::x]",
+    "/a <=>? /b[::x = $$::x] | rec(::n)",
+    "/a <=> /b[::x = $$::x] <=> /c[::y = $*1::y]",
+    "/a | rec(::n, $*1::m) <=> /b[::x = $$::x]",
+    "/a <=> /b[1][::x = $$::x]",
+    "/a <=> /b | upper() <=> /c",
+    "/a || /b || /c | upper()",
+    "/a::x || /b::y",
 };
 
 TEST(Parser, ValidCorpusRoundTrips) {
@@ -91,8 +221,8 @@ TEST(Parser, ValidCorpusRoundTrips) {
     ASSERT_TRUE(first.has_value()) << text << " -> " << first.error().display();
     std::string printed = unparse_query(*first);
     auto second = parse_query_text(printed);
-    ASSERT_TRUE(second.has_value()) << text << " printed as " << printed << " -> "
-                                    << second.error().display();
+    ASSERT_TRUE(second.has_value())
+        << text << " printed as " << printed << " -> " << second.error().display();
     EXPECT_TRUE(*first == *second) << text << " printed as " << printed;
     EXPECT_EQ(unparse_query(*second), printed) << text;
   }
@@ -114,8 +244,7 @@ TEST(Parser, CanonicalText) {
       {"/a[!(a || b)]", "/a[!('a' || 'b')]"},
       {"/a[a || b || c]", "/a[('a' || 'b') || 'c']"},
       {"/a/'my name'/a.b/'.hidden'/'a*b'", "/a/'my name'/a.b/'.hidden'/'a*b'"},
-      {"/a[::x = \"it's\"][::y = 'say \"hi\"']",
-       "/a[::x = \"it's\"][::y = 'say \"hi\"']"},
+      {"/a[::x = \"it's\"][::y = 'say \"hi\"']", "/a[::x = \"it's\"][::y = 'say \"hi\"']"},
       {"/a[::x = 3.0][::y = 1e3][::z = 7]", "/a[::x = 3.0][::y = 1000.0][::z = 7]"},
       {"/a[$$$.x]", "/a[$$$.x]"},
       {"/a[upper(::title)]", "/a[(::title | upper())]"},
@@ -154,6 +283,21 @@ TEST(Parser, LeafBeforePipePrintsInParentheses) {
   EXPECT_EQ(unparse_query(agg), "/a/b$ @| count()");
   // What the unparser writes reads back, as a group.
   EXPECT_EQ(outcome("/x || (m)(/a/b$) | upper()"), "OK");
+}
+
+TEST(Parser, PrintingHandBuiltTreesIsTotal) {
+  // Empty children print as null rather than failing.
+  Query q;
+  q.branches.emplace_back();
+  Step step;
+  step.matcher = {MatcherKind::Name, "a"};
+  step.predicates.push_back(Predicate{CondPredicate{Cond{OrCond{}}}});
+  q.branches[0].steps.push_back(PathElem{step});
+  q.pipeline.push_back(Stage{FilterStage{}});
+  q.pipeline.push_back(Stage{MapStage{}});
+  q.pipeline.push_back(Stage{ExprStage{Expr{ArithExpr{}}}});
+  EXPECT_EQ(unparse_query(q), "/a[null || null] | [null] $| null | null + null");
+  EXPECT_FALSE(contains_shell_stage(q));
 }
 
 TEST(Parser, TreeShapes) {
@@ -314,8 +458,9 @@ TEST(ParserErrors, Steps) {
       {"/a:: title",
        "parse error: unexpected trailing input at token Name { text: \"title\", quoted: false, "
        "glued: false }"},
-      {"/a::or", "parse error: unexpected trailing input at token Name { text: \"or\", quoted: "
-                 "false, glued: true }"},
+      {"/a::or",
+       "parse error: unexpected trailing input at token Name { text: \"or\", quoted: "
+       "false, glued: true }"},
   });
   EXPECT_TRUE(outcome("/~(a{2,1})").starts_with("parse error: bad regex '~(a{2,1})': "));
 }
@@ -349,20 +494,20 @@ TEST(ParserErrors, Operands) {
        "    follow it with steps or a projection"},
       {"/a[$0]", "parse error: capture references are 1-based ('$1')"},
       {"/a[$1x]", "parse error: bad capture reference '$1x'"},
-      {"/a[$99999999999999999999]",
-       "parse error: bad capture reference '$99999999999999999999'"},
+      {"/a[$99999999999999999999]", "parse error: bad capture reference '$99999999999999999999'"},
       {"/a[$*0]", "parse error: bad context index '$*0'"},
       {"/a[$*x]", "parse error: bad context index '$*x'"},
       {"/a[$$*]",
        "parse error: the context-history accessor '$$*' is reserved (unbuilt);                  "
        "    '$$' steps a capsa-scope operand out one level                      ($$.name, $$_, "
        "$$ord, $$::prop)"},
-      {"/a[$$-]", "parse error: '$$' takes a capsa-scope operand ($$.name, $$_, $$ord, $$1, "
-                  "$$::prop)"},
-      {"/a[$$p]", "parse error: '$$' takes a capsa-scope operand ($$.name, $$_, $$ord, $$1, "
-                  "$$::prop)"},
-      {"/a[$]",
-       "parse error: expected '*N', '.name', '_', '-', or 'ord' after '$' in an operand"},
+      {"/a[$$-]",
+       "parse error: '$$' takes a capsa-scope operand ($$.name, $$_, $$ord, $$1, "
+       "$$::prop)"},
+      {"/a[$$p]",
+       "parse error: '$$' takes a capsa-scope operand ($$.name, $$_, $$ord, $$1, "
+       "$$::prop)"},
+      {"/a[$]", "parse error: expected '*N', '.name', '_', '-', or 'ord' after '$' in an operand"},
       {"/a[$-:::x]", "parse error: an edge carries plain properties only ($-::prop)"},
       {"/a[@-::::x]", "parse error: an edge carries plain properties only (@-::prop)"},
       {"/a[@x]",
@@ -466,7 +611,8 @@ TEST(ParserErrors, FunctionArguments) {
       {"/a @| sort('ru', 'de')",
        "parse error: sort takes at most one argument: a locale identifier,                     "
        " e.g. sort(ru-RU); keyed sorting is sort_by"},
-      {"/a @| top(::x)", "parse error: top takes a non-negative integer count first: top(3, ::key)"},
+      {"/a @| top(::x)",
+       "parse error: top takes a non-negative integer count first: top(3, ::key)"},
       {"/a @| bottom(-1)",
        "parse error: bottom takes a non-negative integer count first: bottom(3, ::key)"},
       {"/a @| top(3, 'x')", "parse error: top needs value-expression keys, e.g. top(::age)"},
@@ -594,10 +740,11 @@ TEST(Parser, NestedPushesParseInLinearTime) {
 TEST(Parser, RandomInputNeverCrashes) {
   std::mt19937 rng(4242);
   const char* const pieces[] = {
-      "/",  "//", "\\", "a",  "(",   ")",  "[",  "]",  "|",  "@",   "$",  ".",  "::", ":::",
-      "x",  " ",  "'q'", "{2}", "<",  ">",  "=",  "1",  "..", "&&", "||", "!",  "-",  "*",
-      "`",  "\"${", "}", "?",  ":",   "~(", "<=>", ",", "now", "upper", "sort", "@|", "$|",
-      "-->", "<--", "->", "+", "\"", "%", "&",  "def", "rec", ".x", "$*1", "$$", "2..3",
+      "/",  "//",  "\\",  "a",   "(",     ")",    "[",   "]",    "|",   "@",    "$",
+      ".",  "::",  ":::", "x",   " ",     "'q'",  "{2}", "<",    ">",   "=",    "1",
+      "..", "&&",  "||",  "!",   "-",     "*",    "`",   "\"${", "}",   "?",    ":",
+      "~(", "<=>", ",",   "now", "upper", "sort", "@|",  "$|",   "-->", "<--",  "->",
+      "+",  "\"",  "%",   "&",   "def",   "rec",  ".x",  "$*1",  "$$",  "2..3",
   };
   int valid = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -663,8 +810,8 @@ class QueryGenerator {
     return items[pick(N)];
   }
   std::string word() {
-    static const char* const kWords[] = {"a", "b", "title", "x-y", "n1", "é", "'two words'",
-                                         "\"it's\"", "'.h'", "k.v"};
+    static const char* const kWords[] = {"a", "b",           "title",    "x-y",  "n1",
+                                         "é", "'two words'", "\"it's\"", "'.h'", "k.v"};
     return one(kWords);
   }
   std::string projection() {
@@ -696,7 +843,7 @@ class QueryGenerator {
     }
     if (k == 3) return "::ref-->" + std::string(pick(2) ? "hint" : "");
     static const char* const kAxes[] = {"/",  "//", "//?", "\\!", "\\", ">",  ">>?",
-                                        "<<", "->", "<-",  "--",    "/",    "//", "<"};
+                                        "<<", "->", "<-",  "--",  "/",  "//", "<"};
     static const char* const kMatchers[] = {"*", ".", "n*s", "~(^a+)", "~(a|b)"};
     std::string out = one(kAxes);
     out += pick(3) == 0 ? one(kMatchers) : word();
@@ -723,8 +870,8 @@ class QueryGenerator {
       case 3:
         return "(" + cond(d + 1) + ")";
       default: {
-        static const char* const kOps[] = {" = ", " != ", " < ", " <= ", " > ", " >= ",
-                                           " *= ", " =~ ", " !~ "};
+        static const char* const kOps[] = {" = ",  " != ", " < ",  " <= ", " > ",
+                                           " >= ", " *= ", " =~ ", " !~ "};
         std::string op = one(kOps);
         if (op == " =~ " || op == " !~ ") return expr(d) + op + (pick(2) ? "~(a.c)" : "/a\\/c/i");
         return expr(d) + op + expr(d);
@@ -746,10 +893,10 @@ class QueryGenerator {
   }
   std::string operand(int d) {
     static const char* const kSimple[] = {
-        "::x",     "1",     "-3",   "2.5",    "'t'",   "done",  "true",  "null",  "$_",
-        "$ord",    "$-",    "$-::w", "$.",    "$.2",   "$.x",   "$1",    "$p",    "$$.x",
-        "$$$_",    "@-",    "@.",   "@*::x",  "now()", "1e3",   "12h",   "/a/b",  "^/r::x",
-        ":::name", "$::y",  "//c::t", "(m)/z", "\"q ${::x}\"", "\"it's\"", "~(re)"};
+        "::x",     "1",    "-3",     "2.5",   "'t'",          "done",     "true", "null", "$_",
+        "$ord",    "$-",   "$-::w",  "$.",    "$.2",          "$.x",      "$1",   "$p",   "$$.x",
+        "$$$_",    "@-",   "@.",     "@*::x", "now()",        "1e3",      "12h",  "/a/b", "^/r::x",
+        ":::name", "$::y", "//c::t", "(m)/z", "\"q ${::x}\"", "\"it's\"", "~(re)"};
     if (d > 5) return one(kSimple);
     switch (pick(12)) {
       case 0:
@@ -833,8 +980,8 @@ TEST(Parser, GeneratedQueriesRoundTrip) {
     ++parsed_count;
     std::string printed = unparse_query(*parsed);
     auto again = parse_query_text(printed);
-    ASSERT_TRUE(again.has_value()) << text << "\n printed as " << printed << "\n -> "
-                                   << again.error().display();
+    ASSERT_TRUE(again.has_value())
+        << text << "\n printed as " << printed << "\n -> " << again.error().display();
     // A leaf step right before a pipe is printed inside a group (see LeafBeforePipe...).
     if (!leaf_before_pipe(*parsed)) {
       EXPECT_TRUE(*again == *parsed) << text << "\n printed as " << printed;
