@@ -61,16 +61,67 @@ bool visit(dom::element element, DocumentBuilder& builder, std::vector<Cursor>& 
   return false;
 }
 
+// simdjson refuses integer literals beyond 64 bits, which the conversion wants as floats. This
+// rewrites every integer literal of 20 digits or more outside strings with a ".0" appended, so
+// that it parses as a floating-point number; no value if there is none.
+std::optional<std::string> long_integers_as_floats(std::string_view text) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  bool changed = false;
+  bool in_string = false;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (!is_digit(c) ||
+        (i > 0 && (is_digit(text[i - 1]) || text[i - 1] == '.' || text[i - 1] == 'e' ||
+                   text[i - 1] == 'E' || text[i - 1] == '+'))) {
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    const bool integer =
+        end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+    if (integer && end - i >= 20) {
+      out.append(text.substr(copied, end - copied));
+      out += ".0";
+      copied = end;
+      changed = true;
+    }
+    i = end - 1;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool parse(dom::parser& parser, std::string_view text, dom::element& root) {
+  // simdjson gets one level of slack so that the builder's limit is the one that decides.
+  if (parser.allocate(text.size(), kMaxDocumentDepth + 1) != simdjson::SUCCESS) return false;
+  return parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
+}
+
 }  // namespace
 
 std::optional<Value> decode_json(std::string_view text) {
   dom::parser parser;
-  // simdjson gets one level of slack so that the builder's limit is the one that decides.
-  if (parser.allocate(text.size(), kMaxDocumentDepth + 1) != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
   dom::element root;
-  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<std::string> rewritten;
+  if (!parse(parser, text, root)) {
+    rewritten = long_integers_as_floats(text);
+    if (!rewritten || !parse(parser, *rewritten, root)) return std::nullopt;
+  }
 
   DocumentBuilder builder;
   std::vector<Cursor> cursors;

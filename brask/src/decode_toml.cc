@@ -68,8 +68,8 @@ bool is_bare_char(char c) {
 }
 
 // False for an integer literal (decimal with optional sign, or 0x, 0o, 0b) whose value does not
-// fit 64 bits; true for every other token. The reader would silently saturate or wrap such
-// literals instead of rejecting them.
+// fit 64 bits, and for binary literals of 63 digits or more; true for every other token. The
+// reader would silently saturate or wrap such literals instead of rejecting them.
 bool integer_token_fits(std::string_view token) {
   bool negative = false;
   if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
@@ -84,8 +84,12 @@ bool integer_token_fits(std::string_view token) {
   }
   if (token.empty()) return true;
   unsigned __int128 magnitude = 0;
+  size_t digits = 0;
   for (char c : token) {
     if (c == '_') continue;
+    // The reader overflows a signed multiplication on binary literals of 63 digits or more,
+    // even where the value itself would fit.
+    if (base == 2 && ++digits >= 63) return false;
     unsigned digit = 0;
     if (c >= '0' && c <= '9') {
       digit = static_cast<unsigned>(c - '0');

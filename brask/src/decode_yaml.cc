@@ -156,12 +156,28 @@ Value resolve_plain(std::string_view s) {
   return Value::of_text(std::string(s));
 }
 
+// An untagged plain scalar is typed by the core schema, any other untagged one is a text. The
+// core schema's own tags ask for their type whatever the style (an integer serves where a float
+// is asked for); a scalar that does not read as the asked type, or carries any other tag,
+// stays a text.
 Value scalar_value(const yaml_event_t& event) {
   const auto& scalar = event.data.scalar;
   const std::string_view text(reinterpret_cast<const char*>(scalar.value), scalar.length);
   const std::string_view tag = as_view(scalar.tag);
-  const bool forced_text = tag == "!" || tag == "tag:yaml.org,2002:str";
-  if (scalar.style == YAML_PLAIN_SCALAR_STYLE && !forced_text) return resolve_plain(text);
+  if (tag.empty()) {
+    return scalar.style == YAML_PLAIN_SCALAR_STYLE ? resolve_plain(text)
+                                                   : Value::of_text(std::string(text));
+  }
+  constexpr std::string_view kCore = "tag:yaml.org,2002:";
+  if (!tag.starts_with(kCore)) return Value::of_text(std::string(text));
+  const std::string_view type = tag.substr(kCore.size());
+  Value value = resolve_plain(text);
+  if (type == "null" && value.is_null()) return value;
+  if (type == "bool" && value.is(Kind::Bool)) return value;
+  if (type == "int" && value.is(Kind::Int)) return value;
+  if (type == "float" && value.is(Kind::Float)) return value;
+  if (type == "float" && value.is(Kind::Int))
+    return Value::of_float(static_cast<double>(value.int_value()));
   return Value::of_text(std::string(text));
 }
 

@@ -75,15 +75,17 @@ TEST(DecodeJsonTest, Conversion) {
                });
 }
 
-TEST(DecodeJsonTest, HugeNumbersDoNotFail) {
-  // Beyond 64 bits: either a float or a clean failure, never a crash.
-  for (std::string_view text :
-       {"123456789012345678901234567890", "-123456789012345678901234567890", "1e400", "[1e-400]"}) {
-    const auto got = decode_json(text);
-    if (got) {
-      EXPECT_TRUE(got->is(Kind::Float) || got->is(Kind::List)) << text;
-    }
-  }
+TEST(DecodeJsonTest, IntegersBeyond64BitsBecomeFloats) {
+  expect_cases(decode_json,
+               {
+                   {"123456789012345678901234567890", F(123456789012345678901234567890.0)},
+                   {"[-123456789012345678901234567890, \"12345678901234567890123\", 1e-400]",
+                    L({F(-123456789012345678901234567890.0), T("12345678901234567890123"), F(0)})},
+                   {"{\"a\\\"\": 100000000000000000000000.5e1}",
+                    R({{"a\"", F(1.000000000000000000000005e24)}})},
+                   {"[0000000000000000000001]", std::nullopt},
+                   {"1e400", std::nullopt},  // beyond the double range
+               });
 }
 
 TEST(DecodeJsonTest, NestingIsLimited) {
@@ -113,6 +115,8 @@ TEST(DecodeYamlTest, CoreSchemaScalars) {
           {"['1', \"true\", !!str 12, ! 3, \"\"]", L({T("1"), T("true"), T("12"), T("3"), T("")})},
           {"9223372036854775808", F(9223372036854775808.0)},
           {"0xFFFFFFFFFFFFFFFF", F(18446744073709551615.0)},
+          {"[!!int '12', !!float 1, !!bool x, !!null '', !!binary aGk=, !custom 5]",
+           L({I(12), F(1), T("x"), N(), T("aGk="), T("5")})},
       });
   const auto nan = decode_yaml(".NaN");
   ASSERT_TRUE(nan && nan->is(Kind::Float));
@@ -191,6 +195,8 @@ TEST(DecodeTomlTest, Conversion) {
           {"a = [0x1_0000_0000_0000_0000]\n", std::nullopt},
           {"a = 0o1777777777777777777777\n", std::nullopt},
           {"a = 0b1" + std::string(64, '0') + "\n", std::nullopt},
+          {"a = 0b" + std::string(62, '1') + "\n", R({{"a", I(4611686018427387903)}})},
+          {"a = 0b" + std::string(63, '1') + "\n", std::nullopt},
           {"a = -9223372036854775808\nb = 0x7fffffffffffffff\nc = 1_000\nd = 1e3\n",
            R({{"a", I(std::numeric_limits<int64_t>::min())},
               {"b", I(std::numeric_limits<int64_t>::max())},
