@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "brask/src/stdlib.h"
+
 namespace brask {
 namespace {
 
@@ -316,6 +318,27 @@ TEST(DecodeXmlTest, ManyDistinctChildren) {
   ASSERT_EQ(got->record().size(), 1000u);
   EXPECT_EQ(got->record()[999].name, "c999");
   EXPECT_TRUE(identical(got->record()[999].value, L({T("999"), T("1999"), T("2999")})));
+}
+
+TEST(DecodeXmlTest, RoundTripsThroughTheXmlWriter) {
+  // The writer drops the root element's name; everything below it survives the round trip.
+  const struct {
+    std::string doc;
+    std::string written;
+  } cases[] = {
+      {R"(<a x="1">t</a>)", R"(<item x="1">t</item>)"},
+      {R"(<a x="&lt;&amp;"><b>2</b><b>3</b><c><d>4</d></c>t</a>)",
+       R"(<item x="&lt;&amp;"><b>2</b><b>3</b><c><d>4</d></c>t</item>)"},
+      {"<a>x &amp; y</a>", "<item>x &amp; y</item>"},
+  };
+  for (const auto& c : cases) {
+    const auto value = decode_xml(c.doc);
+    ASSERT_TRUE(value.has_value()) << c.doc;
+    std::string out;
+    append_xml(out, *value, "item");
+    EXPECT_EQ(out, c.written) << c.doc;
+    EXPECT_TRUE(identical(*decode_xml(out), *value)) << c.doc;
+  }
 }
 
 // ---- decode over values ---------------------------------------------------------------------
