@@ -592,25 +592,16 @@ Parsed<Expr> Parser::hole_expression(const std::string& hole) {
   };
   auto tokens = tokenize(hole);
   if (!tokens) return wrap(std::move(tokens).error());
-  const std::vector<Token>* saved_tokens = tokens_;
-  size_t saved_pos = pos_;
-  int saved_id = token_list_id_;
-  tokens_ = &*tokens;
-  pos_ = 0;
-  token_list_id_ = next_token_list_id_++;
-  Parsed<Expr> expr = tokens->empty() ? fail_parse("") : additive();
-  bool complete = expr && pos_ == tokens->size();
-  tokens_ = saved_tokens;
-  pos_ = saved_pos;
-  token_list_id_ = saved_id;
-  if (expr && !complete) {
-    return wrap(parse_error("an interpolation hole holds one value expression"));
+  if (tokens->empty()) return wrap(parse_error("an interpolation hole holds one value expression"));
+  Parsed<Expr> expr;
+  bool complete = false;
+  {
+    TokenSwap swap(*this, *tokens);
+    expr = additive();
+    complete = pos_ == tokens->size();
   }
-  if (!expr) {
-    if (tokens->empty())
-      return wrap(parse_error("an interpolation hole holds one value expression"));
-    return wrap(std::move(expr).error());
-  }
+  if (!expr) return wrap(std::move(expr).error());
+  if (!complete) return wrap(parse_error("an interpolation hole holds one value expression"));
   return expr;
 }
 

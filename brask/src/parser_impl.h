@@ -78,7 +78,34 @@ class Parser {
   Parsed<Query> program();
 
  private:
-  friend class DepthScope;
+  // Parses text produced at parse time (an interpolation hole, a macro expansion) with this
+  // parser's state: for its lifetime the parser reads `tokens` from the start; the previous
+  // token list and position come back when it ends.
+  class TokenSwap {
+   public:
+    TokenSwap(Parser& parser, const std::vector<Token>& tokens)
+        : parser_(parser),
+          saved_tokens_(parser.tokens_),
+          saved_pos_(parser.pos_),
+          saved_id_(parser.token_list_id_) {
+      parser.tokens_ = &tokens;
+      parser.pos_ = 0;
+      parser.token_list_id_ = parser.next_token_list_id_++;
+    }
+    ~TokenSwap() {
+      parser_.tokens_ = saved_tokens_;
+      parser_.pos_ = saved_pos_;
+      parser_.token_list_id_ = saved_id_;
+    }
+    TokenSwap(const TokenSwap&) = delete;
+    TokenSwap& operator=(const TokenSwap&) = delete;
+
+   private:
+    Parser& parser_;
+    const std::vector<Token>* saved_tokens_;
+    size_t saved_pos_;
+    int saved_id_;
+  };
 
   // ---- tokens ----
   const Token* tok(size_t ahead = 0) const {
