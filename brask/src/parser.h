@@ -35,4 +35,9 @@ inline constexpr int kMaxNesting = 64;
 // Lex errors, parse errors and NotYetSupported errors all arrive as the QueryError.
 [[nodiscard]] std::expected<Query, QueryError> parse_query_text(std::string_view text);
 
+// The host's refusal of shell stages: a NotYetSupported error "the sh(...) stage runs external
+// commands; pass --allow-shell" when `query` holds a shell stage anywhere
+// (contains_shell_stage), nothing otherwise.
+[[nodiscard]] std::expected<void, QueryError> refuse_shell_stages(const Query& query);
+
 }  // namespace brask

@@ -204,6 +204,12 @@ std::expected<Query, QueryError> parse_program(const std::vector<Token>& tokens,
   return Parser(tokens, fragments, data_source).program();
 }
 
+std::expected<void, QueryError> refuse_shell_stages(const Query& query) {
+  if (!contains_shell_stage(query)) return {};
+  return std::unexpected(
+      not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell"));
+}
+
 std::expected<Query, QueryError> parse_query_text(std::string_view text) {
   auto tokens = tokenize(text);
   if (!tokens) return std::unexpected(std::move(tokens).error());

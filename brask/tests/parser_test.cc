@@ -1001,6 +1001,9 @@ TEST(Parser, ShellStagesAreFoundAtAnyDepth) {
   EXPECT_TRUE(contains_shell_stage(must_parse("(/a .x(/b | `ls`))")));
   EXPECT_TRUE(contains_shell_stage(must_parse("/a $| sh(::y)")));
   EXPECT_TRUE(contains_shell_stage(must_parse("/a[\"${(::x | `ls`)}\"]")));
+  EXPECT_TRUE(refuse_shell_stages(must_parse("/a | upper()")).has_value());
+  EXPECT_EQ(refuse_shell_stages(must_parse("/a[sh(::x)]")).error().display(),
+            "not yet supported: the sh(...) stage runs external commands; pass --allow-shell");
 }
 
 }  // namespace
