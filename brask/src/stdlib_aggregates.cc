@@ -198,7 +198,8 @@ Value extreme(std::span<const Value> values, int sign) {
 
 Value join(std::span<const Value> values, std::span<const Expr> args) {
   const Value* sep = literal_arg(args, 0);
-  const std::string_view separator = sep && sep->is(Kind::Text) ? sep->text() : "";
+  const std::string_view separator =
+      sep && sep->is(Kind::Text) ? std::string_view(sep->text()) : std::string_view();
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out.append(separator);

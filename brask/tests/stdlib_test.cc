@@ -208,6 +208,10 @@ TEST(StdlibPerCapsa, FamiliesAreWired) {
       {"convert", Q("1500 g"), {Lit(T("kg"))}, Q("1.5 kg")},
       {"quantity", T("3 kg"), {}, Q("3 kg")},
   });
+  // A decoded XML document written back: the root element's name is not kept.
+  auto doc = call_per_capsa("decode", T(R"(<a x="1">t</a>)"), std::vector<Expr>{Lit(T("xml"))});
+  ASSERT_EQ(doc.size(), 1u);
+  run_calls({{"xml", doc[0], {}, T(R"(<item x="1">t</item>)")}});
   auto td = call_per_capsa("td", T("PT1H"), {});
   ASSERT_EQ(td.size(), 1u);
   EXPECT_TRUE(identical(td[0], Dur(3600)));
@@ -235,6 +239,48 @@ TEST(StdlibPerCapsa, AggregatesOverTheTopicsElements) {
   auto words = call_per_capsa("words", T("a b c"), {});
   ASSERT_EQ(words.size(), 1u);
   run_calls({{"count", words[0], {}, I(3)}});
+}
+
+TEST(StdlibPerCapsa, NothingRaisesOnAnyTopic) {
+  const std::vector<std::string> names = {
+      "upper",    "lower",     "trim",    "chars",    "wc",        "lines",     "words",
+      "split",    "round",     "floor",   "ceil",     "abs",       "json",      "xml",
+      "record",   "rec",       "default", "datetime", "epoch",     "isoformat", "year",
+      "month",    "day",       "hour",    "minute",   "second",    "weekday",   "date",
+      "seconds",  "minutes",   "hours",   "days",     "duration",  "td",        "strptime",
+      "tp",       "quantity",  "convert", "isodate",  "isomonth",  "isoweek",   "strftime",
+      "tfmt",     "sh",        "sha256",  "base64",   "base64url", "base32",    "crockford32",
+      "hex",      "decode",    "dec",     "s",        "sum",       "min",       "max",
+      "avg",      "top",       "mean",    "sort",     "last",      "join",      "count",
+      "first",    "shift",     "group",   "median",   "stddev",    "unique",    "window",
+      "min_by",   "max_by",    "bottom",  "product",  "reverse",   "ungroup",   "sort_by",
+      "variance", "unique_by",
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Value> topics = {
+      N(),
+      B(false),
+      I(kMin),
+      I(kMax),
+      F(nan),
+      F(-1e308),
+      T(""),
+      T("a\xff\xc3"
+        "b\xed\xa0\x80"),
+      T("\r\n\n"),
+      L({}),
+      L({N(), L({I(1)}), R({{"@", N()}})}),
+      R({}),
+      Dur(kMin),
+      Q("-0 kg"),
+      Value::of_instant({kMax, 999'999'999, true, -1439}),
+  };
+  const std::vector<std::vector<Expr>> arg_lists = {
+      {}, {Lit(T(""))}, {Lit(I(kMin))}, {Lit(T("(")), Lit(T("$")), Lit(T("gi"))}, {Topic()}};
+  for (const std::string& name : names)
+    for (const Value& topic : topics)
+      for (const auto& args : arg_lists)
+        EXPECT_EQ(call_per_capsa(name, topic, args).size(), 1u) << name;
 }
 
 // ---- aggregates -----------------------------------------------------------------------------
