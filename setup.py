@@ -70,6 +70,5 @@ setup(
         "bdist_wheel": {"py_limited_api": "cp38"},
         # Keep setuptools' own scratch out of `build/`, which is the Makefile's CMake directory.
         "build": {"build_base": "build-setuptools"},
-        "egg_info": {"egg_base": "build-setuptools"},
     },
 )

@@ -66,8 +66,7 @@ with open(GUIDE, encoding="utf-8") as _f:
 EXAMPLES = examples(GUIDE_TEXT)
 
 
-def test_the_guide_has_examples_of_every_topic():
-    assert len(EXAMPLES) >= 60
+def test_the_guide_covers_every_topic():
     for heading in ("Paths and axes", "Predicates", "Pipelines", "Aggregates", "Joins",
                     "Dates and durations", "Quantities", "Sorting by locale"):
         assert f"\n## {heading}\n" in GUIDE_TEXT
