@@ -1148,14 +1148,14 @@ class Evaluator {
       }
       if (is_aggregate_function(f.name) && !is_per_capsa_function(f.name)) {
         Value topic = c.topic ? *c.topic : capsa_value(c);
-        auto got = call_per_capsa(f.name, topic, f.args);
+        auto got = call_per_capsa(f.name, topic, f.args, &regex_);
         Capsa n = c;
         n.members.clear();
         n.topic = got.size() == 1 ? std::move(got[0]) : Value::of_list(List(got.begin(), got.end()));
         out.push_back(std::move(n));
         return;
       }
-      for (Value& v : call_per_capsa(f.name, c.topic ? *c.topic : Value(), f.args)) {
+      for (Value& v : call_per_capsa(f.name, c.topic ? *c.topic : Value(), f.args, &regex_)) {
         Capsa n = c;
         n.members.clear();
         n.topic = std::move(v);
