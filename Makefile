@@ -33,4 +33,4 @@ sanitize: bootstrap
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) -E python_e2e
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan python/kiv/_kiv.abi3.so
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan build-setuptools python/kiv.egg-info python/kiv/_kiv.abi3.so
