@@ -8,6 +8,7 @@
 
 #include <tsl/ordered_map.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -27,6 +28,10 @@ namespace {
 using TomlValue = toml::basic_value<toml::discard_comments, tsl::ordered_map, std::vector>;
 using TomlTable = TomlValue::table_type;
 using TomlArray = TomlValue::array_type;
+
+// What the values of all lines may cost together, counted as values on a line times its
+// length: about a tenth of a second of the reader's time.
+constexpr size_t kMaxLineWork = 100'000'000;
 
 // Moves `i` past a string that starts at `i`: basic or literal, single- or multi-line. A
 // single-line string also ends at a line break, where the parser will reject it anyway.
@@ -106,11 +111,16 @@ bool integer_token_fits(std::string_view token) {
   return magnitude <= max;
 }
 
-// True when no value of the document can nest deeper than `limit` containers (the root table
-// counting as one) and no integer literal overflows 64 bits. The depth is an over-estimate:
-// keys, headers and brackets are counted as the parser would nest them, without checking the
-// rest of the syntax.
-bool prescan_accepts(std::string_view text, size_t limit) {
+// The text as the reader should get it, or no value when the document is refused before
+// parsing. Refused: values that could nest deeper than `limit` containers (the root table
+// counting as one; an over-estimate, counting keys, headers and brackets as the reader would
+// nest them without checking the rest of the syntax), integer literals beyond 64 bits, and
+// lines so long and so full of values that reading them would take too long.
+//
+// The reader looks at the whole line around every value it reads, so a line with n values
+// costs n times its length. Arrays may break lines after any separator, so a line break is put
+// after every comma of an array; what still remains is charged against kMaxLineWork.
+std::optional<std::string> prepare(std::string_view text, size_t limit) {
   struct Open {
     char bracket;
     size_t depth;
@@ -120,9 +130,20 @@ bool prescan_accepts(std::string_view text, size_t limit) {
   size_t key_dots = 0;
   size_t value_depth = 0;  // where the value after the last `=` sits
   bool in_key = true;
+  std::vector<size_t> breaks;  // positions after array commas
+  size_t line_start = 0;
+  size_t line_values = 0;
+  size_t work = 0;
+  auto end_line = [&](size_t end) {
+    work += (line_values + 1) * (end - line_start);
+    line_start = end;
+    line_values = 0;
+    return work <= kMaxLineWork;
+  };
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
+    if (c == '\n' && !end_line(i)) return std::nullopt;
     if (c == '"' || c == '\'') {
       i = skip_string(text, i);
       continue;
@@ -147,7 +168,7 @@ bool prescan_accepts(std::string_view text, size_t limit) {
         if (text[i] == '.') ++depth;
         ++i;
       }
-      if (depth > limit) return false;
+      if (depth > limit) return std::nullopt;
       table_depth = depth;
       in_key = false;
       continue;
@@ -155,13 +176,14 @@ bool prescan_accepts(std::string_view text, size_t limit) {
       ++key_dots;
     } else if (in_key && c == '=') {
       in_key = false;
+      ++line_values;
       value_depth = (open.empty() ? table_depth : open.back().depth) + key_dots + 1;
       // The dotted key itself creates tables down to just above the value.
-      if (value_depth - 1 > limit) return false;
+      if (value_depth - 1 > limit) return std::nullopt;
     } else if (!in_key && (c == '[' || c == '{')) {
       const size_t depth =
           !open.empty() && open.back().bracket == '[' ? open.back().depth + 1 : value_depth;
-      if (depth > limit) return false;
+      if (depth > limit) return std::nullopt;
       open.push_back(Open{c, depth});
       if (c == '{') {
         in_key = true;
@@ -170,7 +192,7 @@ bool prescan_accepts(std::string_view text, size_t limit) {
     } else if (!in_key && is_bare_char(c) && (i == 0 || !is_bare_char(text[i - 1]))) {
       size_t end = i;
       while (end < text.size() && is_bare_char(text[end])) ++end;
-      if (!integer_token_fits(text.substr(i, end - i))) return false;
+      if (!integer_token_fits(text.substr(i, end - i))) return std::nullopt;
       i = end;
       continue;
     } else if (c == ']' || c == '}') {
@@ -179,10 +201,31 @@ bool prescan_accepts(std::string_view text, size_t limit) {
     } else if (c == ',' && !open.empty() && open.back().bracket == '{') {
       in_key = true;
       key_dots = 0;
+      ++line_values;
+    } else if (c == ',' && !open.empty()) {
+      // Inline tables must stay on one line, even around the arrays inside them.
+      const bool in_inline_table =
+          std::any_of(open.begin(), open.end(), [](const Open& o) { return o.bracket == '{'; });
+      if (in_inline_table) {
+        ++line_values;
+      } else {
+        breaks.push_back(i + 1);
+        if (!end_line(i + 1)) return std::nullopt;
+      }
     }
     ++i;
   }
-  return true;
+  if (!end_line(text.size())) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + breaks.size());
+  size_t copied = 0;
+  for (size_t at : breaks) {
+    out.append(text.substr(copied, at - copied));
+    out.push_back('\n');
+    copied = at;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 void append_two_digits(std::string& out, int n) {
@@ -309,8 +352,9 @@ std::optional<TomlValue> parse_document(std::string_view text) {
 }  // namespace
 
 std::optional<Value> decode_toml(std::string_view text) {
-  if (!prescan_accepts(text, kMaxDocumentDepth)) return std::nullopt;
-  const std::optional<TomlValue> document = parse_document(text);
+  const std::optional<std::string> prepared = prepare(text, kMaxDocumentDepth);
+  if (!prepared) return std::nullopt;
+  const std::optional<TomlValue> document = parse_document(*prepared);
   if (!document) return std::nullopt;
 
   DocumentBuilder builder;

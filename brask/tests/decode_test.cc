@@ -209,6 +209,29 @@ TEST(DecodeTomlTest, Conversion) {
       });
 }
 
+TEST(DecodeTomlTest, LongArrayLinesAndLongInlineTables) {
+  expect_cases(
+      decode_toml,
+      {
+          {"a = [\"x,y\", 'p,q', \"\"\"m,n\"\"\", [1, 2], # c\n 3]\nb = {c = [4, 5], d = 6}",
+           R({{"a", L({T("x,y"), T("p,q"), T("m,n"), L({I(1), I(2)}), I(3)})},
+              {"b", R({{"c", L({I(4), I(5)})}, {"d", I(6)}})}})},
+      });
+  // An array line of many values is read as one value per line.
+  std::string line = "a = [";
+  for (int i = 0; i < 20'000; ++i) line += std::to_string(i) + ", ";
+  line += "0]\n";
+  const auto got = decode_toml(line);
+  ASSERT_TRUE(got && got->is(Kind::Record));
+  EXPECT_EQ(got->record()[0].value.list().size(), 20'001u);
+  // An inline table must stay on its line; one that long is refused rather than read slowly.
+  std::string table = "a = {";
+  for (int i = 0; i < 100'000; ++i)
+    table += "k" + std::to_string(i) + " = " + std::to_string(i) + ", ";
+  table += "z = 0}\n";
+  EXPECT_FALSE(decode_toml(table).has_value());
+}
+
 TEST(DecodeTomlTest, DateTimesBecomeInstantsWhereTheParserAcceptsThem) {
   expect_cases(decode_toml,
                {
