@@ -306,7 +306,8 @@ Parsed<Expr> Parser::operand_body() {
       }
       return paren_form();
     case TokenKind::Amp:
-      return invocation();
+      TRY_VOID(invocation(InvokePlace::Operand, pos_, false));
+      return operand_body();
     case TokenKind::Regex: {
       Expr literal{LiteralExpr{Value::of_text(t->text)}};
       ++pos_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brask/src/ast.h"
+#include "brask/src/token.h"
 
 namespace brask {
 
@@ -25,6 +26,18 @@ struct FragmentDef {
   std::vector<Predicate> predicates;  // Predicates shape
   std::vector<Stage> stages;          // Pipeline shape
   std::string pipe;                   // Pipeline shape: "|" or "@|", the pipe the body opens with
+  // The body as written (with `$name` parameters), spliced into the token list at every
+  // invocation with the arguments put in place of the parameters.
+  std::vector<Token> body;
+  // What the body carries, for the placement checks at invocation sites.
+  bool has_pipeline = false;
+  bool has_correlation = false;
+  bool has_anchor = false;
+  bool ends_in_projection = false;
+  bool projected_union = false;
+  bool reverse_resolution = false;
+  bool positional = false;        // Predicates shape: holds an index or range predicate
+  bool pushes_or_navigates = false;  // Pipeline shape, or the query's own pipeline
 };
 
 struct MacroDef {
@@ -32,6 +45,7 @@ struct MacroDef {
   std::vector<std::string> params;  // the '$' parameters, in order
   std::optional<std::string> rest;  // a trailing '@rest' parameter
   Query body;
+  bool has_shell = false;
 };
 
 struct FragmentEntry {

@@ -5,6 +5,7 @@
 // operands (parser_expr.cc), pipelines and stages (parser_pipeline.cc), fragment invocation
 // sites (parser_fragment.cc) and the join checks (parser_joins.cc).
 
+#include <deque>
 #include <expected>
 #include <map>
 #include <optional>
@@ -192,8 +193,33 @@ class Parser {
   Parsed<Stage> function_stage(CallPlace place);
 
   // ---- fragments (parser_fragment.cc) ----
+  // Where an invocation stands; it decides which fragment shapes fit and how they splice.
+  enum class InvokePlace { BranchHead, Walk, Group, Pipe, AggPipe, Operand };
+  struct Invocation {
+    std::string name;
+    const FragmentEntry* entry = nullptr;
+    bool bang = false;
+    std::vector<std::vector<Token>> args;  // each argument's tokens
+    std::optional<Token> quant;
+  };
   Parsed<void> definition();
-  std::unexpected<QueryError> invocation();
+  // Reads `&name`, `!`, arguments and a quantifier at the current '&'.
+  Parsed<Invocation> read_invocation();
+  // Checks the invocation at the current '&' against `place` and splices its body in place of
+  // the tokens from `start` (the '&', or the pipe written before it) to the invocation's end;
+  // the parser then continues at `start`.
+  Parsed<void> invocation(InvokePlace place, size_t start, bool in_expr);
+  // An invocation inside a walk or group alternative: predicate fragments refine the last of
+  // `elems`, other fragments are spliced.
+  Parsed<void> path_invocation(std::vector<PathElem>& elems, bool in_group);
+  Parsed<std::vector<Token>> expand_macro(const Invocation& inv);
+  Parsed<void> place_macro_expansion(const Invocation& inv, InvokePlace place, size_t start,
+                                     size_t end, bool in_expr, std::vector<Token> text);
+  // Replaces tokens [start, end) of the current list with `replacement` (a new list, owned by
+  // the parser) and moves to `start`.
+  Parsed<void> splice(size_t start, size_t end, const std::vector<Token>& replacement);
+  // How many expansions deep the token at `at` of the current list was spliced.
+  int splice_depth(size_t at) const;
 
   const std::vector<Token>* tokens_;
   size_t pos_ = 0;
@@ -204,6 +230,9 @@ class Parser {
   bool in_predicate_ = false;
   FragmentTable& fragments_;
   const Dataset* data_source_;
+  // Token lists made by splicing fragments; a deque keeps their addresses stable.
+  std::deque<std::vector<Token>> owned_lists_;
+  std::map<int, std::vector<int>> splice_depths_;  // by token list id
 
   // Pushes try a query first and fall back to an expression; remembering the outcome per
   // place keeps nested pushes from being parsed an exponential number of times.

@@ -72,7 +72,7 @@ Parsed<std::vector<PathElem>> Parser::path_elements(bool in_group) {
     } else if (is_unquoted_name() && tok()->text.starts_with('.')) {
       elems.push_back(TRY(mark_or_push(in_group)));
     } else if (is(TokenKind::Amp)) {
-      return invocation();
+      TRY_VOID(path_invocation(elems, in_group));
     } else {
       break;
     }

@@ -29,8 +29,10 @@ Parsed<void> Parser::pipeline(std::vector<Stage>& stages, bool scalar, bool in_e
   while (true) {
     if (is(TokenKind::Pipe)) {
       if (is(TokenKind::Amp, 1)) {
+        size_t start = pos_;
         ++pos_;
-        return invocation();
+        TRY_VOID(invocation(InvokePlace::Pipe, start, in_expr));
+        continue;
       }
       ++pos_;
       stages.push_back(TRY(per_capsa_stage(scalar, in_expr, /*in_map=*/false)));
@@ -38,6 +40,12 @@ Parsed<void> Parser::pipeline(std::vector<Stage>& stages, bool scalar, bool in_e
       if (!is(TokenKind::Pipe, 1)) {
         ++pos_;
         return fail_parse("expected '|' after '@' for aggregation");
+      }
+      if (is(TokenKind::Amp, 2)) {
+        size_t start = pos_;
+        pos_ += 2;
+        TRY_VOID(invocation(InvokePlace::AggPipe, start, in_expr));
+        continue;
       }
       pos_ += 2;
       stages.push_back(TRY(whole_context_stage(scalar)));
@@ -197,7 +205,6 @@ Parsed<Stage> Parser::whole_context_stage(bool& scalar) {
         "navigation is per-thread; write '| /path' ('@|' aggregates the whole context \u2014 "
         "hops don't take it)");
   }
-  if (is(TokenKind::Amp)) return invocation();
   if (is_unquoted_name() && is(TokenKind::LParen, 1)) {
     scalar = true;
     return function_stage(CallPlace::WholeContext);

@@ -103,7 +103,10 @@ Parsed<void> Parser::navigation_expected() const {
 }
 
 Parsed<Branch> Parser::branch() {
-  if (is(TokenKind::Amp)) return invocation();
+  if (is(TokenKind::Amp)) {
+    TRY_VOID(invocation(InvokePlace::BranchHead, pos_, false));
+    return branch();
+  }
   if (auto head = head_at(0)) {
     pos_ += head->first;
     return rest_of_path(head->second);

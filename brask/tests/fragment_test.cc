@@ -1,0 +1,217 @@
+// Fragments and macros: definitions and invocations that splice to a known query, the exact
+// refusals of every placement rule, and macro expansion.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brask/src/lexer.h"
+#include "brask/src/parser.h"
+#include "brask/src/unparse.h"
+
+namespace brask {
+namespace {
+
+std::string printed(std::string_view text) {
+  auto parsed = parse_query_text(text);
+  if (!parsed) return parsed.error().display();
+  return unparse_query(*parsed);
+}
+
+// Each program with definitions parses to the same tree as the query written out by hand.
+TEST(Fragments, SpliceToTheWrittenOutQuery) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"def &q: /a/b ; &q", "/a/b"},
+      {"def &q: /a/b ; &q/c", "/a/b/c"},
+      {"def &q: /b/c ; /a&q/d", "/a/b/c/d"},
+      {"def &q: /b::t ; /a&q", "/a/b::t"},
+      {"def &q: /a || /b ; &q", "/a || /b"},
+      {"def &q: /a || /b ; &q/c", "(/a | /b)/c"},
+      {"def &q: /b ; /a&q{2}", "/a(/b){2}"},
+      {"def &q: /a | upper() ; &q", "/a | upper()"},
+      {"def &q: ^/a ; &q", "^/a"},
+      {"def &f($n): /a[::x = $n] ; &f(3)", "/a[::x = (3)]"},
+      {"def &f($n, $m): /a[::x = $n][::y = $m] ; &f(1, 'z')", "/a[::x = (1)][::y = ('z')]"},
+      {"def &p: [::x > 1] ; /a&p", "/a[::x > 1]"},
+      {"def &p: [::x > 1][::y] ; /a&p/b", "/a[::x > 1][::y]/b"},
+      {"def &p: [::x > 1] ; (/a | /b)&p", "(/a | /b)[::x > 1]"},
+      {"def &p: [::x > 1] ; /a[&p]", "/a[((::x > 1))]"},
+      {"def &p: [::x > 1][::y] ; /a[&p]", "/a[((::x > 1) and (::y))]"},
+      {"def &p: [::x > 1] ; /a | &p", "/a | [::x > 1]"},
+      {"def &p: [::x][::y] ; /a | &p", "/a | [::x] | [::y]"},
+      {"def &s: | upper() | lower() ; /a::t | &s", "/a::t | upper() | lower()"},
+      {"def &s: @| count() ; /a @| &s", "/a @| count()"},
+      {"def &s: | upper() ; /a | (::t | &s)", "/a | (::t | upper())"},
+      {"def &b: /b ; /a[&b]", "/a[/b]"},
+      {"def &a: /a ; def &b: &a/b ; &b/c", "/a/b/c"},
+      {"def &f($x): /a[::k = $x] ; &f(1) || &f(2)", "/a[::k = (1)] || /a[::k = (2)]"},
+  };
+  for (const auto& [program, expected] : cases) {
+    EXPECT_EQ(printed(program), printed(expected)) << program;
+  }
+}
+
+// Parameters are replaced by the argument of each invocation, independently.
+TEST(Fragments, EachInvocationGetsItsOwnCopy) {
+  auto q = parse_query_text("def &f($v): /a[::k = $v] ; &f(1) || &f(2) || &f(1)");
+  ASSERT_TRUE(q.has_value()) << q.error().display();
+  ASSERT_EQ(q->branches.size(), 3u);
+  EXPECT_NE(q->branches[0], q->branches[1]);
+  EXPECT_EQ(q->branches[0], q->branches[2]);
+}
+
+TEST(Fragments, DefinitionErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"def &x: /a ; def &x: /b ; &x", "parse error: fragment '&x' is already defined"},
+      {"def & : /a ; /a", "parse error: expected a fragment name after 'def &'"},
+      {"def &f($_): /a ; /a",
+       "parse error: parameter name '$_' collides with a capsa-scope operand"},
+      {"def &f($ord): /a ; /a",
+       "parse error: parameter name '$ord' collides with a capsa-scope operand"},
+      {"def &f(x): /a ; /a", "parse error: expected '$' before a parameter name"},
+      {"def &f($): /a ; /a", "parse error: expected a parameter name after '$'"},
+      {"def &f($a /a ; /a", "parse error: expected ')' to close the parameter list"},
+      {"def &f /a ; /a", "parse error: expected ':' between the fragment name and its body"},
+      {"def &f: ; /a", "parse error: fragment '&f' has an empty body"},
+      {"def &f:", "parse error: fragment '&f' has an empty body"},
+      {"def &f: .x(::a) ; /a",
+       "parse error: fragment '&f' body looks like a pipeline stage; a pipeline fragment starts "
+       "with its pipe: 'def &f: | .push(...) ;'"},
+      {"def &f: upper() ; /a",
+       "parse error: in fragment '&f' body: expected a navigation operator before 'upper' "
+       "(queries are root-anchored; start with '/', or open with an expression head: '= expr') "
+       "(a pipeline fragment's body starts with its pipe: 'def &f: | ...')"},
+      {"def &f: /a /a", "parse error: expected ';' to end the definition"},
+      {"def &f: /a &f ; /a",
+       "parse error: in fragment '&f' body: unknown fragment '&f' (a pipeline fragment's body "
+       "starts with its pipe: 'def &f: | ...')"},
+  };
+  for (const auto& [program, expected] : cases) EXPECT_EQ(printed(program), expected) << program;
+}
+
+TEST(Fragments, InvocationErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&x", "parse error: unknown fragment '&x'"},
+      {"def &f($a): /a ; &f", "parse error: fragment '&f' takes 1 argument(s), got 0"},
+      {"def &f($a): /a ; &f(1, 2)", "parse error: fragment '&f' takes 1 argument(s), got 2"},
+      {"def &f($a): /a ; &f(1 2)", "parse error: expected ')' to close fragment arguments"},
+      {"def &f: /a ; &f!",
+       "parse error: '!' marks data-aware macros; '&f' is pure \u2014 invoke it without the '!'"},
+      // branch head
+      {"def &p: | upper() ; &p",
+       "parse error: '&p' is a pipeline fragment; invoke it after a pipe"},
+      {"def &p: [::x] ; &p",
+       "parse error: '&p' is a predicate fragment; it refines the step before it ('/div&p') or "
+       "reads as a condition ('[&p]')"},
+      // inside a walk
+      {"def &q: /b | upper() ; /a&q",
+       "parse error: fragment '&q' carries a pipeline; a pipe leaves navigation \u2014 invoke it "
+       "at branch head or as a pipeline stage, not inside a walk"},
+      {"def &q: /b <=> /c ; /a&q",
+       "parse error: fragment '&q' carries a correlation; a chain splices at driver position "
+       "only"},
+      {"def &q: ^/b ; /a&q",
+       "parse error: fragment '&q' re-anchors; mid-path splicing continues the walk \u2014 "
+       "invoke it at branch head"},
+      {"def &q: /b::t ; /a&q/c",
+       "parse error: fragment '&q' ends in a projection; navigation cannot continue past it "
+       "\u2014 invoke it where the branch ends"},
+      {"def &q: /b::t ; /a&q[::x]",
+       "parse error: fragment '&q' ends in a projection; refinement cannot follow it \u2014 "
+       "refine through the pipe instead"},
+      {"def &q: /b::t || /c::t ; /a&q",
+       "parse error: fragment '&q' is a projected union; it splices whole at branch head, not "
+       "inside a walk"},
+      {"def &q: /b::t ; (/a&q | /c)",
+       "parse error: fragment '&q' ends in a projection; a group alternative walks on \u2014 "
+       "invoke it where the branch ends"},
+      {"def &p: [::x] ; (&p | /c)",
+       "parse error: the predicate fragment '&p' refines the step before it; nothing precedes "
+       "it here \u2014 walk first ('/div&p')"},
+      {"def &p: [::x] ; /a&p{2}",
+       "parse error: the predicate fragment '&p' refines what precedes it; a quantifier cannot "
+       "ride it"},
+      {"def &p: [::x] ; /a .m&p",
+       "parse error: the predicate fragment '&p' refines a hop or a group; a mark or a push "
+       "takes no predicates"},
+      {"def &p: [1] ; (/a | /b)&p",
+       "parse error: a group takes expression predicates only (positional selection has no "
+       "order across alternatives)"},
+      // trailing refinements
+      {"def &q: /a | upper() ; &q[::x]",
+       "parse error: a fragment carrying a pipeline, a correlation, or an anchor does not take "
+       "trailing predicates; refine it with a pipeline filter: '&name | [cond]'"},
+      {"def &q: ^/a ; &q::x",
+       "parse error: a fragment carrying a pipeline, a correlation, or an anchor does not take "
+       "a trailing projection; project it through the pipe: '&name | ::key'"},
+      {"def &q: /a ; &q<e>",
+       "parse error: a fragment does not take a trailing trait selector; put the trait inside "
+       "a definition: 'def &errs: /entry<error> ;'"},
+      {"def &q: ^/a ; &q{2}",
+       "parse error: fragment '&q' carries a pipeline, a correlation, or an anchor; a "
+       "quantifier cannot ride it \u2014 quantify plain navigation"},
+      // after a pipe
+      {"def &q: /b ; /a | &q",
+       "parse error: '&q' is a query fragment; invoke it at path position"},
+      {"def &s: @| count() ; /a | &s",
+       "parse error: fragment '&s' begins with '@|' but was invoked with '|'"},
+      {"def &s: | upper() ; /a @| &s",
+       "parse error: fragment '&s' begins with '|' but was invoked with '@|'"},
+      {"def &p: [1] ; /a | &p",
+       "parse error: the predicate fragment '&p' holds a positional predicate; select "
+       "positionally with '@| [n]'"},
+      {"def &p: [::x] ; /a @| &p",
+       "parse error: '@|' aggregates the whole context; the predicate fragment '&p' filters "
+       "per capsa \u2014 invoke it with '|'"},
+      {"def &s: | upper() ; /a | &s{2}",
+       "parse error: a quantifier doesn't ride the pipe; quantify '&s' at path position"},
+      {"def &s: | .m ; /a | (::t | &s)",
+       "parse error: a fragment spliced inside an expression pipe may not push or navigate "
+       "(pushes belong to real capsae; use it as a pipeline stage instead)"},
+      // operand position and predicates
+      {"def &q: ^/b ; /a[&q]",
+       "parse error: fragment '&q' is a projected or anchored union; in operand position a "
+       "union body must be plain navigation from the current node"},
+      {"def &q: /b <=> /c ; /a[&q]",
+       "parse error: fragment '&q' carries a correlation; a chain splices at driver position "
+       "only"},
+      {"def &q: /b | .m ; /a[&q]",
+       "parse error: fragment '&q' carries a pipeline that pushes or navigates; an operand "
+       "pipe transforms a value (pushes belong to real capsae)"},
+      {"def &p: [2] ; /a[&p]",
+       "parse error: the predicate fragment '&p' holds a positional predicate; a condition "
+       "operand needs an expression"},
+      {"def &q: /b ; /a[&q{2}]",
+       "parse error: a quantifier doesn't ride '&q' in operand position; put the quantified "
+       "group inside the definition"},
+      {"def &q: /b::r<-- ; /a[&q]",
+       "parse error: fragment '&q' walks reverse resolution '<--', which is not allowed inside "
+       "a predicate (it would scan the whole arbor per node); rewrite as a descending path or "
+       "an incoming edge '<-'"},
+  };
+  for (const auto& [program, expected] : cases) EXPECT_EQ(printed(program), expected) << program;
+}
+
+// Fragments that multiply their size at every level stop at a bound instead of exhausting
+// memory; a long chain of fragments, each invoking the one before, is fine.
+TEST(Fragments, ExpansionIsBounded) {
+  std::string program = "def &f0: /a ;";
+  for (int i = 1; i <= 40; ++i) {
+    program += " def &f" + std::to_string(i) + ": &f" + std::to_string(i - 1) + "&f" +
+               std::to_string(i - 1) + " ;";
+  }
+  program += " &f40";
+  EXPECT_NE(printed(program).find("query too large: fragment expansion exceeds 100000 tokens"),
+            std::string::npos);
+  std::string chain = "def &g0: /a ;";
+  for (int i = 1; i <= 70; ++i) {
+    chain += " def &g" + std::to_string(i) + ": &g" + std::to_string(i - 1) + " ;";
+  }
+  // Each definition is spliced out when it is read, so chains do not nest.
+  EXPECT_EQ(printed(chain + " &g70"), printed("/a"));
+}
+
+}  // namespace
+}  // namespace brask
