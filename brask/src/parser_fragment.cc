@@ -8,7 +8,11 @@
 
 #include <algorithm>
 
+#include "brask/src/exec.h"
+#include "brask/src/lexer.h"
 #include "brask/src/parser_impl.h"
+#include "brask/src/reflect.h"
+#include "brask/src/unparse.h"
 
 namespace brask {
 
@@ -316,6 +320,17 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
   const size_t end = pos_;
   const std::string& name = inv.name;
   if (std::holds_alternative<MacroDef>(inv.entry->def)) {
+    // Macros may expand into invocations of themselves; each expansion parses its text with
+    // this parser, so the depth is bounded here.
+    if (macro_depth_ >= kMaxNesting) {
+      return fail_parse("query nested more than " + std::to_string(kMaxNesting) +
+                        " levels deep");
+    }
+    ++macro_depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave_macro{macro_depth_};
     std::vector<Token> text = TRY(expand_macro(inv));
     return place_macro_expansion(inv, place, start, end, in_expr, std::move(text));
   }
@@ -601,13 +616,126 @@ Parsed<std::vector<Token>> Parser::expand_macro(const Invocation& inv) {
                       "!' is data-aware: its expansion reads the dataset, so it needs an input "
                       "(it cannot expand from query text alone)");
   }
-  return std::unexpected(
-      not_yet_supported("expanding macro '&" + name + "' is not built yet"));
+  ExpansionArbor arbor(def.data_aware ? data_source_ : nullptr);
+  auto argument = [&](size_t i) -> Parsed<Expr> {
+    TokenSwap swap(*this, inv.args[i]);
+    return additive();
+  };
+  for (size_t i = 0; i < inv.args.size(); ++i) {
+    Expr arg = TRY(argument(i));
+    if (i < def.params.size()) {
+      NodeId child = arbor.add(arbor.root(), def.params[i]);
+      arbor.set(child, "form", Value::of_text(unparse_expr(arg)));
+      arbor.expose(child, arg);
+    } else {
+      if (i == def.params.size()) arbor.add(arbor.root(), *def.rest);
+      arbor.expose(arbor.children(arbor.root()).back(), arg);
+    }
+  }
+  if (def.rest && inv.args.size() == def.params.size()) arbor.add(arbor.root(), *def.rest);
+  if (def.has_shell && !(data_source_ && data_source_->allows_shell())) {
+    return std::unexpected(
+        not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell"));
+  }
+  auto result = evaluate(arbor, def.body);
+  if (!result) return fail_parse(result.error().message);
+  if (result->nodes_shaped) {
+    return fail_parse("macro '&" + name +
+                      "' must produce query text; its body returned nodes (project or "
+                      "interpolate)");
+  }
+  std::string text;
+  bool all_branch_shaped = true;
+  for (const Value& v : result->values) {
+    std::string piece = display_text(v);
+    static constexpr std::string_view kBranchStarts[] = {"/", "\\", "->", "<-", "--",
+                                                         "(", "<",  ">",  "^"};
+    bool branch_shaped = false;
+    for (std::string_view p : kBranchStarts) branch_shaped = branch_shaped || piece.starts_with(p);
+    all_branch_shaped = all_branch_shaped && branch_shaped;
+    if (!text.empty()) text += ' ';
+    text += piece;
+  }
+  if (result->values.size() >= 2 && all_branch_shaped) {
+    return fail_parse("macro '&" + name + "' expanded to " +
+                      std::to_string(result->values.size()) +
+                      " branch-shaped values; space-joined they would read as one path \u2014 "
+                      "join them into a union (@| join(' || ')) or emit a single group");
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return fail_parse("macro '&" + name + "' expanded to nothing");
+  }
+  auto tokens = tokenize(text);
+  if (!tokens) {
+    QueryError error = std::move(tokens).error();
+    if (macro_depth_ == 1) error.message = "in expansion of '&" + name + "' ('" + text + "'): " + error.message;
+    return std::unexpected(std::move(error));
+  }
+  last_expansion_text_ = text;
+  return std::move(*tokens);
 }
 
-Parsed<void> Parser::place_macro_expansion(const Invocation&, InvokePlace, size_t start,
-                                           size_t end, bool, std::vector<Token> text) {
-  return splice(start, end, text);
+Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace place,
+                                           size_t start, size_t end, bool in_expr,
+                                           std::vector<Token> text) {
+  const std::string& name = inv.name;
+  const std::string shown = last_expansion_text_;
+  const bool pipe_first = !text.empty() && text[0].kind == TokenKind::Pipe;
+  const bool agg_first = text.size() >= 2 && text[0].kind == TokenKind::At &&
+                         text[1].kind == TokenKind::Pipe;
+  const bool pipeline_text = pipe_first || agg_first;
+  if (place == InvokePlace::Pipe || place == InvokePlace::AggPipe) {
+    const std::string written = place == InvokePlace::Pipe ? "|" : "@|";
+    if (!pipeline_text) {
+      return fail_parse("macro '&" + name + "' expanded to a query fragment ('" + shown +
+                        "'); invoke it at path position");
+    }
+    const std::string begins = pipe_first ? "|" : "@|";
+    if (begins != written) {
+      return fail_parse("macro '&" + name + "' expanded to a '" + begins + "' pipeline ('" +
+                        shown + "') but was invoked with '" + written + "'");
+    }
+  } else if (pipeline_text && place == InvokePlace::BranchHead) {
+    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
+                      "'); invoke it after a pipe");
+  } else if (pipeline_text && (place == InvokePlace::Walk || place == InvokePlace::Group)) {
+    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
+                      "'); at path position it must expand to navigation steps");
+  }
+  // Parse the expansion alone in the shape of the place, so that its errors name it; the
+  // tokens as parsed (with any invocations inside already spliced) then replace the invocation.
+  std::vector<Token> parsed_tokens;
+  Parsed<void> checked = [&]() -> Parsed<void> {
+    TokenSwap swap(*this, text);
+    switch (place) {
+      case InvokePlace::Pipe:
+      case InvokePlace::AggPipe: {
+        std::vector<Stage> stages;
+        TRY_VOID(pipeline(stages, /*scalar=*/false, in_expr));
+        break;
+      }
+      case InvokePlace::BranchHead: TRY(query(/*allow_expr_head=*/false)); break;
+      case InvokePlace::Walk:
+      case InvokePlace::Group: TRY(path_elements(place == InvokePlace::Group)); break;
+      case InvokePlace::Operand: TRY(additive()); break;
+    }
+    if (pos_ < tokens_->size()) {
+      return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" +
+                        shown + "')");
+    }
+    parsed_tokens = *tokens_;
+    return {};
+  }();
+  if (!checked) {
+    QueryError error = std::move(checked).error();
+    // Only the outermost expansion names itself: that is what the user wrote.
+    if (macro_depth_ == 1 &&
+        !error.message.starts_with("macro '&" + name + "' expanded to text with trailing")) {
+      error.message = "in expansion of '&" + name + "' ('" + shown + "'): " + error.message;
+    }
+    return std::unexpected(std::move(error));
+  }
+  return splice(start, end, parsed_tokens);
 }
 
 }  // namespace brask

@@ -233,6 +233,8 @@ class Parser {
   // Token lists made by splicing fragments; a deque keeps their addresses stable.
   std::deque<std::vector<Token>> owned_lists_;
   std::map<int, std::vector<int>> splice_depths_;  // by token list id
+  int macro_depth_ = 0;
+  std::string last_expansion_text_;
 
   // Pushes try a query first and fall back to an expression; remembering the outcome per
   // place keeps nested pushes from being parsed an exponential number of times.

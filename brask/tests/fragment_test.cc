@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "brask/src/dataset.h"
 #include "brask/src/lexer.h"
 #include "brask/src/parser.h"
 #include "brask/src/unparse.h"
@@ -211,6 +212,154 @@ TEST(Fragments, ExpansionIsBounded) {
   }
   // Each definition is spliced out when it is read, so chains do not nest.
   EXPECT_EQ(printed(chain + " &g70"), printed("/a"));
+}
+
+// A small vault: the root holds `tags`, whose children carry a `label` each.
+class TagDataset final : public Dataset {
+ public:
+  explicit TagDataset(bool shell = false) : shell_(shell) {}
+  std::span<const NodeId> children(NodeId n) const override {
+    if (n == 0) return std::span<const NodeId>(kTop);
+    if (n == 1) return std::span<const NodeId>(kTags);
+    return {};
+  }
+  std::optional<std::string_view> name(NodeId n) const override {
+    static constexpr std::string_view kNames[] = {"", "tags", "alpha", "beta"};
+    if (n == 0 || n > 3) return std::nullopt;
+    return kNames[n];
+  }
+  std::optional<NodeId> parent(NodeId n) const override {
+    if (n == 1) return NodeId{0};
+    if (n == 2 || n == 3) return NodeId{1};
+    return std::nullopt;
+  }
+  std::span<const std::string_view> traits(NodeId) const override { return {}; }
+  std::optional<Value> property(NodeId n, std::string_view key) const override {
+    if (key != "label" || (n != 2 && n != 3)) return std::nullopt;
+    return Value::of_text(n == 2 ? "/alpha" : "/beta");
+  }
+  std::optional<Value> content(NodeId) const override { return std::nullopt; }
+  std::optional<Value> adapter_meta(NodeId, std::string_view) const override {
+    return std::nullopt;
+  }
+  std::span<const Edge> edges_out(NodeId) const override { return {}; }
+  std::span<const Edge> edges_in(NodeId) const override { return {}; }
+  std::optional<Value> edge_property(NodeId, NodeId, std::string_view,
+                                     std::string_view) const override {
+    return std::nullopt;
+  }
+  std::optional<Instant> now() const override { return std::nullopt; }
+  bool allows_shell() const override { return shell_; }
+
+ private:
+  static constexpr NodeId kTop[] = {1};
+  static constexpr NodeId kTags[] = {2, 3};
+  bool shell_;
+};
+
+std::string printed_over(const Dataset* data, std::string_view text) {
+  auto tokens = tokenize(text);
+  if (!tokens) return tokens.error().display();
+  FragmentTable table;
+  auto parsed = parse_program(*tokens, table, data);
+  if (!parsed) return parsed.error().display();
+  return unparse_query(*parsed);
+}
+
+TEST(Macros, ExpandFromTheirArguments) {
+  TagDataset data;
+  const std::pair<const char*, const char*> cases[] = {
+      // the `form` of a parameter is the argument's canonical text
+      {"macro &same($x): ^/x::form ; /a[::v = &same(1 + 2)]", "/a[::v = 1 + 2]"},
+      // the exposed syntax tree: kind words as names, attributes as properties
+      {"macro &t($x): ^/x/literal | \"/${::type}\" ; /a&t(5)", "/a/int"},
+      {"macro &n($p): ^/p/path/branch/step[2] | \"/${::matcher}\" ; /a&n(/q/r)", "/a/r"},
+      {"macro &op($e): ^/e/arith | \"/${::op}\" ; /a&op(1 * 2)", "/a/*"},
+      // a rest parameter collects the remaining arguments, each with its own form
+      {"macro &u($first, @more): ^/more/*::form @| join(' || ') ; &u(0, /b, /c)",
+       "/b || /c"},
+      // expansions in every place
+      {"macro &s: ^ | '| upper()' ; /a::t | &s", "/a::t | upper()"},
+      {"macro &c: ^ | '@| count()' ; /a @| &c", "/a @| count()"},
+      {"macro &w: ^ | '/b/c' ; /a&w/d", "/a/b/c/d"},
+      // a data-aware macro reads the vault mounted under /data
+      {"macro &tags!: /data/tags/*::label @| join(' || ') ; &tags!", "/alpha || /beta"},
+      {"macro &first!: /data/tags/*[1]::label ; /x&first!", "/x/alpha"},
+      // a macro expanding to a fragment invocation
+      {"def &q: /z ; macro &m: ^ | '&q' ; &m/y", "/z/y"},
+  };
+  for (const auto& [program, expected] : cases) {
+    EXPECT_EQ(printed_over(&data, program), printed(expected)) << program;
+  }
+}
+
+TEST(Macros, Refusals) {
+  TagDataset data;
+  const std::pair<const char*, const char*> cases[] = {
+      {"macro & : ^ ; /a", "parse error: expected a macro name after 'macro &'"},
+      {"macro &m(x): ^ ; /a",
+       "parse error: expected '$name' or a trailing '@rest' parameter"},
+      {"macro &m($): ^ ; /a", "parse error: expected a parameter name after its sigil"},
+      {"macro &m($ord): ^ ; /a",
+       "parse error: parameter name 'ord' collides with a capsa-scope operand"},
+      {"macro &m!($data): ^ ; /a",
+       "parse error: a data-aware macro mounts the dataset as '/data'; pick another parameter "
+       "name"},
+      {"macro &m(@r, $a): ^ ; /a", "parse error: expected ')' to close the parameter list"},
+      {"macro &m ^ ; /a", "parse error: expected ':' between the macro name and its body"},
+      {"macro &m: | upper() ; /a",
+       "parse error: a macro body is a query over its expansion arbor; anchor a non-navigating "
+       "body at the root: 'macro &m: ^ | ...;'"},
+      {"def &m: /a ; macro &m: ^ ; /a", "parse error: fragment '&m' is already defined"},
+      {"macro &m($a, @r): ^ ; &m", "parse error: macro '&m' takes 1+ argument(s), got 0"},
+      {"macro &m($a): ^ ; &m(1, 2)", "parse error: macro '&m' takes 1 argument(s), got 2"},
+      {"macro &m: ^ | '/a' ; &m!",
+       "parse error: '!' marks data-aware macros; '&m' is pure \u2014 invoke it without the '!'"},
+      {"macro &m!: ^ | '/a' ; &m",
+       "parse error: macro '&m' is data-aware (its expansion reads the dataset); invoke it as "
+       "'&m!(...)'"},
+      {"macro &m($x): ^/x ; &m(1)",
+       "parse error: macro '&m' must produce query text; its body returned nodes (project or "
+       "interpolate)"},
+      {"macro &m!: /data/tags/*::label ; &m!",
+       "parse error: macro '&m' expanded to 2 branch-shaped values; space-joined they would "
+       "read as one path \u2014 join them into a union (@| join(' || ')) or emit a single "
+       "group"},
+      {"macro &m: ^ | ' ' ; &m", "parse error: macro '&m' expanded to nothing"},
+      {"macro &m: ^ | '/a )' ; &m",
+       "parse error: macro '&m' expanded to text with trailing content ('/a )')"},
+      {"macro &m: ^ | '| upper()' ; &m",
+       "parse error: macro '&m' expanded to a pipeline fragment ('| upper()'); invoke it after "
+       "a pipe"},
+      {"macro &m: ^ | '| upper()' ; /a&m",
+       "parse error: macro '&m' expanded to a pipeline fragment ('| upper()'); at path "
+       "position it must expand to navigation steps"},
+      {"macro &m: ^ | '/b' ; /a | &m",
+       "parse error: macro '&m' expanded to a query fragment ('/b'); invoke it at path "
+       "position"},
+      {"macro &m: ^ | '@| count()' ; /a | &m",
+       "parse error: macro '&m' expanded to a '@|' pipeline ('@| count()') but was invoked "
+       "with '|'"},
+      {"macro &m: ^ | '/a[' ; &m",
+       "parse error: in expansion of '&m' ('/a['): expected a value or path in a predicate, found end of "
+       "input"},
+      {"macro &m: ^ | '&m' ; &m",
+       "parse error: in expansion of '&m' ('&m'): query nested more than 64 levels deep"},
+      {"macro &m: ^ | sh('echo /a') ; &m",
+       "not yet supported: the sh(...) stage runs external commands; pass --allow-shell"},
+  };
+  for (const auto& [program, expected] : cases) {
+    EXPECT_EQ(printed_over(&data, program), expected) << program;
+  }
+  EXPECT_EQ(printed("macro &m!: /data ; &m!"),
+            "parse error: macro '&m!' is data-aware: its expansion reads the dataset, so it "
+            "needs an input (it cannot expand from query text alone)");
+}
+
+// Mutually expanding macros stop at the nesting limit.
+TEST(Macros, MutualExpansionIsBounded) {
+  std::string out = printed("macro &a: ^ | '/x&b' ; macro &b: ^ | '&a' ; &a");
+  EXPECT_NE(out.find("query nested more than 64 levels deep"), std::string::npos) << out;
 }
 
 }  // namespace
