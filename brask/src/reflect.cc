@@ -35,8 +35,17 @@ void ExpansionArbor::expose_branch(NodeId parent, const Branch& branch) {
     case HeadKind::MarksAll: set(b, "marks-all", Value::of_bool(true)); break;
     case HeadKind::MarksName: set(b, "marks-name", Value::of_text(branch.head.name)); break;
   }
-  for (const PathElem& elem : branch.steps) {
-    NodeId e = add(b, std::string(kind_word(elem)));
+  expose_steps(b, branch.steps);
+  if (branch.projection) {
+    NodeId p = add(b, "projection");
+    set(p, "kind", Value::of_text(std::string(projection_kind_word(branch.projection->kind))));
+    if (branch.projection->key) set(p, "key", Value::of_text(*branch.projection->key));
+  }
+}
+
+void ExpansionArbor::expose_steps(NodeId parent, const std::vector<PathElem>& steps) {
+  for (const PathElem& elem : steps) {
+    NodeId e = add(parent, std::string(kind_word(elem)));
     if (const Step* s = std::get_if<Step>(&elem.node)) {
       set(e, "axis", Value::of_text(std::string(axis_spelling(s->axis))));
       set(e, "matcher-kind", Value::of_text(std::string(matcher_kind_word(s->matcher.kind))));
@@ -44,12 +53,49 @@ void ExpansionArbor::expose_branch(NodeId parent, const Branch& branch) {
       if (s->leaf) set(e, "leaf", Value::of_bool(true));
       if (!s->property.empty()) set(e, "property", Value::of_text(s->property));
       if (s->hint) set(e, "hint", Value::of_text(*s->hint));
+      expose_predicates(e, s->predicates);
+    } else if (const Group* g = std::get_if<Group>(&elem.node)) {
+      for (const auto& alternative : g->alternatives) expose_steps(add(e, "alt"), alternative);
+      expose_predicates(e, g->predicates);
     }
   }
-  if (branch.projection) {
-    NodeId p = add(b, "projection");
-    set(p, "kind", Value::of_text(std::string(projection_kind_word(branch.projection->kind))));
-    if (branch.projection->key) set(p, "key", Value::of_text(*branch.projection->key));
+}
+
+void ExpansionArbor::expose_predicates(NodeId parent, const std::vector<Predicate>& predicates) {
+  for (const Predicate& p : predicates) {
+    NodeId n = add(parent, "predicate");
+    if (const auto* i = std::get_if<IndexPredicate>(&p.node)) {
+      set(n, "kind", Value::of_text("index"));
+      set(n, "value", Value::of_int(i->value));
+    } else if (const auto* r = std::get_if<RangePredicate>(&p.node)) {
+      set(n, "kind", Value::of_text("range"));
+      if (r->from) set(n, "from", Value::of_int(*r->from));
+      if (r->to) set(n, "to", Value::of_int(*r->to));
+    } else {
+      set(n, "kind", Value::of_text("expr"));
+      expose_cond(n, *std::get<CondPredicate>(p.node).cond);
+    }
+  }
+}
+
+void ExpansionArbor::expose_cond(NodeId parent, const Cond& cond) {
+  if (const auto* t = std::get_if<TruthCond>(&cond.node)) {
+    expose(parent, *t->expr);
+    return;
+  }
+  NodeId n = add(parent, std::string(kind_word(cond)));
+  if (const auto* c = std::get_if<OrCond>(&cond.node)) {
+    expose_cond(n, *c->left);
+    expose_cond(n, *c->right);
+  } else if (const auto* c = std::get_if<AndCond>(&cond.node)) {
+    expose_cond(n, *c->left);
+    expose_cond(n, *c->right);
+  } else if (const auto* c = std::get_if<NotCond>(&cond.node)) {
+    expose_cond(n, *c->operand);
+  } else if (const auto* c = std::get_if<CompareCond>(&cond.node)) {
+    set(n, "op", Value::of_text(std::string(op_text(c->op))));
+    expose(n, *c->left);
+    expose(n, *c->right);
   }
 }
 
@@ -70,6 +116,8 @@ void ExpansionArbor::expose(NodeId parent, const Expr& expr) {
     set(n, "name", Value::of_text(e->name));
   } else if (const auto* e = std::get_if<PathExpr>(&expr.node)) {
     expose_branch(n, e->branch);
+  } else if (const auto* e = std::get_if<ParensExpr>(&expr.node)) {
+    expose_cond(n, *e->cond);
   }
 }
 

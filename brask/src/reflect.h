@@ -56,6 +56,9 @@ class ExpansionArbor final : public Dataset {
   static NodeId inner(NodeId id) { return id & ~kMounted; }
   const Node* own(NodeId id) const;
   void expose_branch(NodeId parent, const Branch& branch);
+  void expose_steps(NodeId parent, const std::vector<PathElem>& steps);
+  void expose_predicates(NodeId parent, const std::vector<Predicate>& predicates);
+  void expose_cond(NodeId parent, const Cond& cond);
   std::span<const Edge> translated(std::span<const Edge> edges, NodeId key,
                                    std::map<NodeId, std::vector<Edge>>& cache) const;
 

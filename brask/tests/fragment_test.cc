@@ -275,6 +275,12 @@ TEST(Macros, ExpandFromTheirArguments) {
       {"macro &t($x): ^/x/literal | \"/${::type}\" ; /a&t(5)", "/a/int"},
       {"macro &n($p): ^/p/path/branch/step[2] | \"/${::matcher}\" ; /a&n(/q/r)", "/a/r"},
       {"macro &op($e): ^/e/arith | \"/${::op}\" ; /a&op(1 * 2)", "/a/*"},
+      {"macro &k($p): ^/p/path/branch/step/predicate/compare/path/branch/projection | "
+       "\"/${::key}\" ; /a&k(/b[::size > 2])",
+       "/a/size"},
+      {"macro &i($p): ^/p/path/branch/step/predicate[::kind = 'index'] | \"/c[${::value}]\" ; "
+       "/a&i(/b[3])",
+       "/a/c[3]"},
       // a rest parameter collects the remaining arguments, each with its own form
       {"macro &u($first, @more): ^/more/*::form @| join(' || ') ; &u(0, /b, /c)",
        "/b || /c"},
