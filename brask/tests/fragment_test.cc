@@ -362,6 +362,22 @@ TEST(Macros, Refusals) {
             "needs an input (it cannot expand from query text alone)");
 }
 
+// Truncated and malformed programs end with an error, never a crash.
+TEST(Fragments, MalformedProgramsFailCleanly) {
+  const char* const programs[] = {
+      "def", "def &", "def &a", "def &a(", "def &a($", "def &a($x", "def &a($x)", "def &a: /b",
+      "def &a($x): $x ; &a(/b)", "def &a: /b ; &a(", "def &a: /b ; &a(1", "def &a: /b ; /c&",
+      "def &a: [::x] ; /c[&a", "def &a: | upper() ; /b | &a(", "def &a: /b ; &a!(", "macro",
+      "macro &", "macro &m!", "macro &m: ^ | '' ; &m(", "macro &m(@r): ^ ; &m(1,",
+      "def &a: /b ; @| &a", "def &a: [1] ; &a&a", "def &p: [::x] ; $| &p",
+      "macro &m: ^ | '&' ; &m", "macro &m: ^ | 'def &x: /a ;' ; &m",
+  };
+  for (const char* program : programs) {
+    auto parsed = parse_query_text(program);
+    EXPECT_FALSE(parsed.has_value()) << program;
+  }
+}
+
 // Mutually expanding macros stop at the nesting limit.
 TEST(Macros, MutualExpansionIsBounded) {
   std::string out = printed("macro &a: ^ | '/x&b' ; macro &b: ^ | '&a' ; &a");
