@@ -1,0 +1,100 @@
+// kiv-bench-collate WORDS SEED: sorts WORDS generated words of several languages with kiv's
+// collator (as sort(<locale>) does: level 3 not compared) and with ICU's ucol_strcollUTF8 at
+// secondary strength on the same strings. ICU is used only here, as the reference. Prints one
+// JSON object per locale per line.
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/src/floor.h"
+#include "kelmo/src/collator.h"
+
+namespace {
+
+struct Language {
+  const char* locale;
+  std::vector<std::string_view> letters;  // UTF-8, one letter (or digraph) each
+};
+
+const std::vector<Language>& languages() {
+  static const std::vector<Language> all = {
+      {"de", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "r", "s",
+              "t", "u", "w", "z", "ä", "ö", "ü", "ß", "A", "Ä", "O", "Ü", "sch", "ch"}},
+      {"ru", {"а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й", "к", "л", "м", "н", "о",
+              "п", "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ы", "ь", "э", "ю", "я",
+              "А", "Б", "Ё"}},
+      {"hu", {"a", "á", "b", "c", "cs", "d", "dz", "dzs", "e", "é", "g", "gy", "i", "í", "k",
+              "l", "ly", "m", "n", "ny", "o", "ó", "ö", "ő", "s", "sz", "t", "ty", "u", "ú", "ü",
+              "ű", "z", "zs", "Cs", "Sz"}},
+      {"sv", {"a", "b", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "p", "r", "s",
+              "t", "u", "v", "å", "ä", "ö", "Å", "Ä", "Ö", "w"}},
+      {"es", {"a", "á", "b", "c", "ch", "d", "e", "é", "i", "í", "l", "ll", "m", "n", "ñ", "o",
+              "ó", "r", "rr", "s", "t", "u", "ú", "ü", "Ñ"}},
+  };
+  return all;
+}
+
+std::vector<std::string> words_for(const Language& lang, std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> words;
+  words.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string w;
+    for (std::size_t n = 2 + rng() % 9; n > 0; --n) w += lang.letters[rng() % lang.letters.size()];
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 0;
+  std::uint64_t seed = 0;
+  if (argc != 3 || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), count).ec != std::errc() ||
+      std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), seed).ec != std::errc()) {
+    std::fprintf(stderr, "usage: kiv-bench-collate WORDS SEED\n");
+    return 2;
+  }
+  for (const Language& lang : languages()) {
+    const std::vector<std::string> words = words_for(lang, count, seed);
+    const kelmo::Collator collator = kelmo::collator_for_sort(lang.locale);
+    std::vector<std::string_view> ours(words.begin(), words.end());
+    double start = bench::now_seconds();
+    std::stable_sort(ours.begin(), ours.end(), [&](std::string_view a, std::string_view b) {
+      return collator.compare(a, b) < 0;
+    });
+    const double kiv_seconds = bench::now_seconds() - start;
+
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* icu = ucol_open(lang.locale, &status);
+    if (U_FAILURE(status)) {
+      std::fprintf(stderr, "kiv-bench-collate: ICU cannot open %s\n", lang.locale);
+      return 1;
+    }
+    ucol_setStrength(icu, UCOL_SECONDARY);
+    std::vector<std::string_view> theirs(words.begin(), words.end());
+    start = bench::now_seconds();
+    std::stable_sort(theirs.begin(), theirs.end(), [&](std::string_view a, std::string_view b) {
+      UErrorCode s = U_ZERO_ERROR;
+      return ucol_strcollUTF8(icu, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                              static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
+    });
+    const double icu_seconds = bench::now_seconds() - start;
+    ucol_close(icu);
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) same += ours[i] == theirs[i];
+    std::printf("{\"locale\": \"%s\", \"words\": %zu, \"kiv_seconds\": %.6f, "
+                "\"icu_seconds\": %.6f, \"same_position\": %zu}\n",
+                lang.locale, words.size(), kiv_seconds, icu_seconds, same);
+  }
+  return 0;
+}
