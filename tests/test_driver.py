@@ -94,3 +94,11 @@ def test_damaged_deposit_reports_integrity(tmp_path):
     with pytest.raises(ValueError) as e:
         kiv.q("/*", config=config_for(tmp_path, root))
     assert str(e.value).startswith("substrate: integrity error: ")
+
+
+def test_fragments_and_data_aware_macros_run_over_the_vault(tmp_path):
+    config = vault_with_protocol(tmp_path, "0.5")
+    assert kiv.q("def &all: /* ; &all", config=config) == ["p"]
+    # A data-aware macro reads the vault under /data while the query is parsed.
+    macro = 'macro &profiles!: ^/data/*<profile> | "/${:::name}" @| join(" || ") ; &profiles!'
+    assert kiv.q(macro, config=config) == ["p"]

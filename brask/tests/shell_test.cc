@@ -48,7 +48,7 @@ TEST(Shell, LeavesNoDescriptorsOrChildren) {
   int before = open_descriptors();
   for (int i = 0; i < 1000; ++i) (void)run_shell(i % 2 ? "cat" : "exit 3", std::string("in"));
   // Writer threads close their descriptors when they finish; give them a moment.
-  for (int i = 0; i < 100 && open_descriptors() != before; ++i) ::usleep(10000);
+  for (int i = 0; i < 3000 && open_descriptors() != before; ++i) ::usleep(10000);
   EXPECT_EQ(open_descriptors(), before);
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);

@@ -4,6 +4,7 @@
 
 #include "base/src/fault.h"
 #include "brask/src/exec_impl.h"
+#include "brask/src/lexer.h"
 #include "brask/src/parser.h"
 #include "brask/src/temporal.h"
 #include "kiv/src/app_error.h"
@@ -87,7 +88,11 @@ std::expected<QueryOutcome, std::string> run_query(const QueryArgs& args) {
   };
   auto arbor = build_arbor(std::move(*loaded), std::move(read_content), *now);
 
-  auto query = brask::parse_query_text(args.expr);
+  // Data-aware macros expand over the arbor while the query is parsed.
+  auto tokens = brask::tokenize(args.expr);
+  if (!tokens) return std::unexpected("brask: " + tokens.error().display());
+  brask::FragmentTable fragments;
+  auto query = brask::parse_program(*tokens, fragments, arbor.get());
   if (!query) return std::unexpected("brask: " + query.error().display());
   if (brask::contains_shell_stage(*query))
     return std::unexpected("brask: " + brask::not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell").display());
