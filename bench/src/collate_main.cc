@@ -90,11 +90,20 @@ int main(int argc, char** argv) {
     });
     const double icu_seconds = bench::now_seconds() - start;
     ucol_close(icu);
-    std::size_t same = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i) same += ours[i] == theirs[i];
+    std::size_t same = 0, first = ours.size();
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (ours[i] == theirs[i]) ++same;
+      else if (first == ours.size()) first = i;
+    }
+    // The first place the orders part, for whoever looks into the difference (the generated
+    // words hold no quotes or backslashes).
+    std::string differs = "null";
+    if (first < ours.size()) {
+      differs = "[\"" + std::string(ours[first]) + "\", \"" + std::string(theirs[first]) + "\"]";
+    }
     std::printf("{\"locale\": \"%s\", \"words\": %zu, \"kiv_seconds\": %.6f, "
-                "\"icu_seconds\": %.6f, \"same_position\": %zu}\n",
-                lang.locale, words.size(), kiv_seconds, icu_seconds, same);
+                "\"icu_seconds\": %.6f, \"same_position\": %zu, \"first_difference\": %s}\n",
+                lang.locale, words.size(), kiv_seconds, icu_seconds, same, differs.c_str());
   }
   return 0;
 }
