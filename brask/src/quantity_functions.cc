@@ -14,20 +14,6 @@ std::optional<Quantity> quantity_of(const Value& v) {
   return std::nullopt;
 }
 
-// A plain number: an int, a float, or a text that reads as a finite float.
-std::optional<double> plain_number(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Int:
-      return double(v.int_value());
-    case Kind::Float:
-      return v.float_value();
-    case Kind::Text:
-      return text_as_finite_float(v.text());
-    default:
-      return std::nullopt;
-  }
-}
-
 Value scaled(Quantity q, double by) {
   q.written_magnitude *= by;
   q.base_magnitude *= by;

@@ -13,21 +13,6 @@ bool is_temporal(const Value& v) { return v.is(Kind::Instant) || v.is(Kind::Dura
 
 double duration_seconds(const Duration& d) { return double(d.seconds) + d.nanos / 1e9; }
 
-// The number beside a duration in `*` and `div`: an int, a float, or a text that reads as a
-// finite float.
-std::optional<double> scale_factor(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Int:
-      return double(v.int_value());
-    case Kind::Float:
-      return v.float_value();
-    case Kind::Text:
-      return text_as_finite_float(v.text());
-    default:
-      return std::nullopt;
-  }
-}
-
 Value duration_value(std::optional<Duration> d) { return d ? Value::of_duration(*d) : Value(); }
 
 std::optional<Value> instant_plus(const Instant& i, __int128 delta) {
@@ -68,7 +53,7 @@ std::optional<Value> arith_rules(ArithOp op, const Value& a, const Value& b) {
         const Duration& d = ad ? a.duration() : b.duration();
         const Value& other = ad ? b : a;
         if (is_temporal(other)) return std::nullopt;
-        auto factor = scale_factor(other);
+        auto factor = plain_number(other);
         if (!factor) return std::nullopt;
         return Value::of_duration(duration_from_double_seconds(duration_seconds(d) * *factor));
       }
@@ -77,7 +62,7 @@ std::optional<Value> arith_rules(ArithOp op, const Value& a, const Value& b) {
     case ArithOp::Div:
       if (ad) {
         if (bd) return std::nullopt;
-        auto divisor = scale_factor(b);
+        auto divisor = plain_number(b);
         if (!divisor) return b.is(Kind::Text) ? std::nullopt : std::optional<Value>(Value());
         if (*divisor == 0) return Value();
         return Value::of_duration(
@@ -171,7 +156,7 @@ Value with_civil(const Value& v, F f) {
 }
 
 Value duration_in_units(const Value& v, double unit) {
-  auto factor = scale_factor(v);
+  auto factor = plain_number(v);
   if (!factor) return Value();
   return Value::of_duration(duration_from_double_seconds(*factor * unit));
 }

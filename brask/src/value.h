@@ -183,6 +183,8 @@ void append_float(std::string& out, double d);
 [[nodiscard]] std::optional<double> parse_float(std::string_view text);
 // The trimmed text as a finite double, or no value.
 [[nodiscard]] std::optional<double> text_as_finite_float(std::string_view text);
+// A plain number as a double: an int, a float, or a text that reads as a finite float.
+[[nodiscard]] std::optional<double> plain_number(const Value& value);
 
 // ---- the operations -------------------------------------------------------------------------
 

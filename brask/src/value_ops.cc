@@ -28,21 +28,6 @@ bool is_integer_text(std::string_view t) {
   return true;
 }
 
-// The double a side stands for in numeric equality and ordering: an int, a float, or a text
-// that reads as a finite float.
-std::optional<double> numeric_double(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Int:
-      return double(v.int_value());
-    case Kind::Float:
-      return v.float_value();
-    case Kind::Text:
-      return text_as_finite_float(v.text());
-    default:
-      return std::nullopt;
-  }
-}
-
 template <typename T>
 Ordering order_of(const T& a, const T& b) {
   if (a < b) return Ordering::Less;
@@ -205,9 +190,9 @@ bool values_equal(const Value& a, const Value& b) {
     auto pair = comparable(a, b);
     return pair && pair->first == pair->second;
   }
-  auto x = numeric_double(a);
+  auto x = plain_number(a);
   if (x) {
-    auto y = numeric_double(b);
+    auto y = plain_number(b);
     if (y) return *x == *y;
   }
   if (a.kind() != b.kind()) return false;
@@ -241,8 +226,8 @@ Ordering compare_values(const Value& a, const Value& b) {
     if (!pair) return Ordering::Incomparable;
     return order_doubles(pair->first, pair->second);
   }
-  auto x = numeric_double(a);
-  auto y = numeric_double(b);
+  auto x = plain_number(a);
+  auto y = plain_number(b);
   if (x && y) return order_doubles(*x, *y);
   if (a.is(Kind::Text) && b.is(Kind::Text)) {
     int c = a.text().compare(b.text());  // char_traits<char> compares as unsigned bytes
@@ -311,6 +296,15 @@ Value coerce_literal_text(const Value& literal) {
   if (auto d = parse_duration_text(literal.text())) return Value::of_duration(*d);
   if (auto q = parse_quantity_text(literal.text())) return Value::of_quantity(std::move(*q));
   return literal;
+}
+
+std::optional<double> plain_number(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Int: return static_cast<double>(v.int_value());
+    case Kind::Float: return v.float_value();
+    case Kind::Text: return text_as_finite_float(v.text());
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace brask
