@@ -10,6 +10,7 @@
 
 #include "brask/src/exec.h"
 #include "brask/src/lexer.h"
+#include "brask/src/parser_fragment_tokens.h"
 #include "brask/src/parser_impl.h"
 #include "brask/src/reflect.h"
 #include "brask/src/unparse.h"
@@ -26,8 +27,6 @@ bool collides_with_capsa_scope(std::string_view name) {
   return name == "_" || name == "ord" || name == "ordinal" || name.starts_with('.') ||
          name.starts_with('*');
 }
-
-std::string amp(std::string_view name) { return "'&" + std::string(name) + "'"; }
 
 bool stage_pushes_or_navigates(const Stage& stage) {
   std::string_view kind = kind_word(stage);
@@ -86,7 +85,8 @@ std::vector<std::vector<Token>> split_predicates(const std::vector<Token>& body)
   return out;
 }
 
-// A union's branches as one path-pattern group, so that navigation may continue after it.
+}  // namespace
+
 std::vector<Token> as_group(const std::vector<Token>& body) {
   std::vector<Token> out{make_token(TokenKind::LParen)};
   int depth = 0;
@@ -109,7 +109,27 @@ bool has_top_level_union(const std::vector<Token>& body) {
   return false;
 }
 
-}  // namespace
+InvokedName invoked_name(const FragmentTable& table, const Token& name) {
+  InvokedName out;
+  out.name = name.text;
+  out.entry = table.find(name.text);
+  if (out.entry || name.text.size() < 2) return out;
+  const char last = name.text.back();
+  if (last != '*' && last != '+') return out;
+  std::string stem = name.text.substr(0, name.text.size() - 1);
+  if (const FragmentEntry* entry = table.find(stem)) {
+    out.entry = entry;
+    out.name = std::move(stem);
+    out.quant = make_name(std::string(1, last), /*quoted=*/false, /*glued=*/true);
+  }
+  return out;
+}
+
+bool is_invocation_quantifier(const Token& token) {
+  if (token.kind == TokenKind::Quant) return true;
+  return token.kind == TokenKind::Name && !token.quoted && token.glued &&
+         (token.text == "*" || token.text == "+");
+}
 
 int Parser::splice_depth(size_t at) const {
   auto it = splice_depths_.find(token_list_id_);
@@ -189,10 +209,9 @@ Parsed<void> Parser::definition() {
       std::string param = tok()->text;
       ++pos_;
       if (collides_with_capsa_scope(param)) {
-        return fail_parse(is_macro
-                              ? "parameter name '" + param + "' collides with a capsa-scope operand"
-                              : "parameter name '$" + param +
-                                    "' collides with a capsa-scope operand");
+        return fail_parse(
+            is_macro ? "parameter name '" + param + "' collides with a capsa-scope operand"
+                     : "parameter name '$" + param + "' collides with a capsa-scope operand");
       }
       if (data_aware && param == "data") {
         return fail_parse(
@@ -273,11 +292,13 @@ Parsed<void> Parser::definition() {
 Parsed<Parser::Invocation> Parser::read_invocation() {
   ++pos_;  // &
   if (!is_unquoted_name()) return fail_parse("expected a fragment name after '&'");
-  Invocation inv;
-  inv.name = tok()->text;
+  InvokedName named = invoked_name(fragments_, *tok());
   ++pos_;
-  inv.entry = fragments_.find(inv.name);
-  if (!inv.entry) return fail_parse("unknown fragment '&" + inv.name + "'");
+  if (!named.entry) return fail_parse("unknown fragment '&" + named.name + "'");
+  Invocation inv;
+  inv.name = std::move(named.name);
+  inv.entry = named.entry;
+  inv.quant = std::move(named.quant);
   if (is(TokenKind::Bang)) {
     inv.bang = true;
     ++pos_;
@@ -289,7 +310,7 @@ Parsed<Parser::Invocation> Parser::read_invocation() {
     const auto& m = std::get<MacroDef>(inv.entry->def);
     takes_args = !m.params.empty() || m.rest.has_value();
   }
-  if (is(TokenKind::LParen) && (takes_args || is(TokenKind::RParen, 1))) {
+  if (!inv.quant && is(TokenKind::LParen) && (takes_args || is(TokenKind::RParen, 1))) {
     ++pos_;
     if (is(TokenKind::RParen)) {
       ++pos_;
@@ -308,32 +329,29 @@ Parsed<Parser::Invocation> Parser::read_invocation() {
       }
     }
   }
-  if (is(TokenKind::Quant)) {
+  if (!inv.quant && tok() && is_invocation_quantifier(*tok())) {
     inv.quant = *tok();
     ++pos_;
   }
   return inv;
 }
 
+const FragmentEntry* Parser::entry_at_invocation() const {
+  const Token* name = tok(1);
+  if (!is(TokenKind::Amp) || !name || name->kind != TokenKind::Name || name->quoted) {
+    return nullptr;
+  }
+  return invoked_name(fragments_, *name).entry;
+}
+
 Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
+  if (const FragmentEntry* entry = entry_at_invocation();
+      entry && std::holds_alternative<MacroDef>(entry->def)) {
+    return macro_invocation(place, start, in_expr, nullptr);
+  }
   Invocation inv = TRY(read_invocation());
   const size_t end = pos_;
   const std::string& name = inv.name;
-  if (std::holds_alternative<MacroDef>(inv.entry->def)) {
-    // Macros may expand into invocations of themselves; each expansion parses its text with
-    // this parser, so the depth is bounded here.
-    if (macro_depth_ >= kMaxNesting) {
-      return fail_parse("query nested more than " + std::to_string(kMaxNesting) +
-                        " levels deep");
-    }
-    ++macro_depth_;
-    struct Leave {
-      int& depth;
-      ~Leave() { --depth; }
-    } leave_macro{macro_depth_};
-    std::vector<Token> text = TRY(expand_macro(inv));
-    return place_macro_expansion(inv, place, start, end, in_expr, std::move(text));
-  }
   const FragmentDef& def = std::get<FragmentDef>(inv.entry->def);
   if (inv.bang) {
     return fail_parse("'!' marks data-aware macros; '&" + name +
@@ -345,8 +363,8 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
   }
   std::vector<Token> body = substitute(def.body, def.params, inv.args);
   const bool carries = def.has_pipeline || def.has_correlation || def.has_anchor;
-  const bool path_place = place == InvokePlace::BranchHead || place == InvokePlace::Walk ||
-                          place == InvokePlace::Group;
+  const bool path_place =
+      place == InvokePlace::BranchHead || place == InvokePlace::Walk || place == InvokePlace::Group;
 
   if (path_place && def.shape == FragmentShape::Query) {
     if (place != InvokePlace::BranchHead) {
@@ -374,9 +392,8 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
                           "' ends in a projection; a group alternative walks on \u2014 invoke it "
                           "where the branch ends");
       }
-      if (def.ends_in_projection &&
-          (is_axis() || is_resolution_start() || is_projection_start() ||
-           is(TokenKind::LParen) || is(TokenKind::Amp))) {
+      if (def.ends_in_projection && (is_axis() || is_resolution_start() || is_projection_start() ||
+                                     is(TokenKind::LParen) || is(TokenKind::Amp))) {
         return fail_parse("fragment '&" + name +
                           "' ends in a projection; navigation cannot continue past it \u2014 "
                           "invoke it where the branch ends");
@@ -417,8 +434,8 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
       quantified.push_back(*inv.quant);
       return splice(start, end, quantified);
     }
-    const bool continues = is_nav_start() || is(TokenKind::LBracket) || is(TokenKind::Amp) ||
-                           is(TokenKind::LParen);
+    const bool continues =
+        is_nav_start() || is(TokenKind::LBracket) || is(TokenKind::Amp) || is(TokenKind::LParen);
     if (!def.ends_in_projection && !carries && has_top_level_union(body) &&
         (place != InvokePlace::BranchHead || continues)) {
       return splice(start, end, as_group(body));
@@ -539,15 +556,15 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
 
 Parsed<void> Parser::path_invocation(std::vector<PathElem>& elems, bool in_group) {
   const size_t start = pos_;
-  // A predicate fragment refines the element before it; anything else is spliced.
-  const Token* name = tok(1);
-  const FragmentEntry* entry = name && name->kind == TokenKind::Name && !name->quoted
-                                   ? fragments_.find(name->text)
-                                   : nullptr;
-  const auto* def = entry ? std::get_if<FragmentDef>(&entry->def) : nullptr;
-  if (!def || def->shape != FragmentShape::Predicates) {
-    return invocation(in_group ? InvokePlace::Group : InvokePlace::Walk, start, false);
+  const InvokePlace place = in_group ? InvokePlace::Group : InvokePlace::Walk;
+  // A predicate fragment (or a macro expanding to predicates) refines the element before it;
+  // anything else is spliced.
+  const FragmentEntry* entry = entry_at_invocation();
+  if (entry && std::holds_alternative<MacroDef>(entry->def)) {
+    return macro_invocation(place, start, false, &elems);
   }
+  const auto* def = entry ? std::get_if<FragmentDef>(&entry->def) : nullptr;
+  if (!def || def->shape != FragmentShape::Predicates) return invocation(place, start, false);
   Invocation inv = TRY(read_invocation());
   if (inv.bang) {
     return fail_parse("'!' marks data-aware macros; '&" + inv.name +
@@ -557,6 +574,19 @@ Parsed<void> Parser::path_invocation(std::vector<PathElem>& elems, bool in_group
     return fail_parse("fragment '&" + inv.name + "' takes " + std::to_string(def->params.size()) +
                       " argument(s), got " + std::to_string(inv.args.size()));
   }
+  std::vector<Predicate>* target = TRY(refined_predicates(elems, inv, def->positional));
+  std::vector<Token> body = substitute(def->body, def->params, inv.args);
+  TRY_VOID(
+      splice_depth(start) + 1 > kMaxNesting
+          ? fail_parse("query nested more than " + std::to_string(kMaxNesting) + " levels deep")
+          : Parsed<void>{});
+  TokenSwap swap(*this, body);
+  while (is(TokenKind::LBracket)) target->push_back(TRY(predicate()));
+  return {};
+}
+
+Parsed<std::vector<Predicate>*> Parser::refined_predicates(std::vector<PathElem>& elems,
+                                                           const Invocation& inv, bool positional) {
   if (elems.empty()) {
     return fail_parse("the predicate fragment '&" + inv.name +
                       "' refines the step before it; nothing precedes it here \u2014 walk first "
@@ -567,175 +597,18 @@ Parsed<void> Parser::path_invocation(std::vector<PathElem>& elems, bool in_group
     return fail_parse("the predicate fragment '&" + inv.name +
                       "' refines what precedes it; a quantifier cannot ride it");
   }
-  std::vector<Predicate>* target = nullptr;
-  bool is_group = false;
-  if (auto* s = std::get_if<Step>(&elems.back().node)) {
-    target = &s->predicates;
-  } else if (auto* g = std::get_if<Group>(&elems.back().node)) {
-    target = &g->predicates;
-    is_group = true;
-  } else {
+  if (auto* s = std::get_if<Step>(&elems.back().node)) return &s->predicates;
+  auto* g = std::get_if<Group>(&elems.back().node);
+  if (!g) {
     return fail_parse("the predicate fragment '&" + inv.name +
                       "' refines a hop or a group; a mark or a push takes no predicates");
   }
-  if (is_group && def->positional) {
+  if (positional) {
     return fail_parse(
         "a group takes expression predicates only (positional selection has no order across "
         "alternatives)");
   }
-  std::vector<Token> body = substitute(def->body, def->params, inv.args);
-  TRY_VOID(splice_depth(start) + 1 > kMaxNesting
-               ? fail_parse("query nested more than " + std::to_string(kMaxNesting) +
-                            " levels deep")
-               : Parsed<void>{});
-  TokenSwap swap(*this, body);
-  while (is(TokenKind::LBracket)) target->push_back(TRY(predicate()));
-  return {};
-}
-
-Parsed<std::vector<Token>> Parser::expand_macro(const Invocation& inv) {
-  const MacroDef& def = std::get<MacroDef>(inv.entry->def);
-  const std::string& name = inv.name;
-  if (inv.bang && !def.data_aware) {
-    return fail_parse("'!' marks data-aware macros; '&" + name +
-                      "' is pure \u2014 invoke it without the '!'");
-  }
-  if (!inv.bang && def.data_aware) {
-    return fail_parse("macro '&" + name +
-                      "' is data-aware (its expansion reads the dataset); invoke it as '&" +
-                      name + "!(...)'");
-  }
-  const bool count_ok = def.rest ? inv.args.size() >= def.params.size()
-                                 : inv.args.size() == def.params.size();
-  if (!count_ok) {
-    return fail_parse("macro '&" + name + "' takes " + std::to_string(def.params.size()) +
-                      (def.rest ? "+" : "") + " argument(s), got " + std::to_string(inv.args.size()));
-  }
-  if (def.data_aware && !data_source_) {
-    return fail_parse("macro '&" + name +
-                      "!' is data-aware: its expansion reads the dataset, so it needs an input "
-                      "(it cannot expand from query text alone)");
-  }
-  ExpansionArbor arbor(def.data_aware ? data_source_ : nullptr);
-  auto argument = [&](size_t i) -> Parsed<Expr> {
-    TokenSwap swap(*this, inv.args[i]);
-    return additive();
-  };
-  for (size_t i = 0; i < inv.args.size(); ++i) {
-    Expr arg = TRY(argument(i));
-    if (i < def.params.size()) {
-      NodeId child = arbor.add(arbor.root(), def.params[i]);
-      arbor.set(child, "form", Value::of_text(unparse_expr(arg)));
-      arbor.expose(child, arg);
-    } else {
-      if (i == def.params.size()) arbor.add(arbor.root(), *def.rest);
-      arbor.expose(arbor.children(arbor.root()).back(), arg);
-    }
-  }
-  if (def.rest && inv.args.size() == def.params.size()) arbor.add(arbor.root(), *def.rest);
-  if (def.has_shell && !(data_source_ && data_source_->allows_shell())) {
-    return std::unexpected(
-        not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell"));
-  }
-  auto result = evaluate(arbor, def.body);
-  if (!result) return fail_parse(result.error().message);
-  if (result->nodes_shaped) {
-    return fail_parse("macro '&" + name +
-                      "' must produce query text; its body returned nodes (project or "
-                      "interpolate)");
-  }
-  std::string text;
-  bool all_branch_shaped = true;
-  for (const Value& v : result->values) {
-    std::string piece = display_text(v);
-    static constexpr std::string_view kBranchStarts[] = {"/", "\\", "->", "<-", "--",
-                                                         "(", "<",  ">",  "^"};
-    bool branch_shaped = false;
-    for (std::string_view p : kBranchStarts) branch_shaped = branch_shaped || piece.starts_with(p);
-    all_branch_shaped = all_branch_shaped && branch_shaped;
-    if (!text.empty()) text += ' ';
-    text += piece;
-  }
-  if (result->values.size() >= 2 && all_branch_shaped) {
-    return fail_parse("macro '&" + name + "' expanded to " +
-                      std::to_string(result->values.size()) +
-                      " branch-shaped values; space-joined they would read as one path \u2014 "
-                      "join them into a union (@| join(' || ')) or emit a single group");
-  }
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    return fail_parse("macro '&" + name + "' expanded to nothing");
-  }
-  auto tokens = tokenize(text);
-  if (!tokens) {
-    QueryError error = std::move(tokens).error();
-    if (macro_depth_ == 1) error.message = "in expansion of '&" + name + "' ('" + text + "'): " + error.message;
-    return std::unexpected(std::move(error));
-  }
-  last_expansion_text_ = text;
-  return std::move(*tokens);
-}
-
-Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace place,
-                                           size_t start, size_t end, bool in_expr,
-                                           std::vector<Token> text) {
-  const std::string& name = inv.name;
-  const std::string shown = last_expansion_text_;
-  const bool pipe_first = !text.empty() && text[0].kind == TokenKind::Pipe;
-  const bool agg_first = text.size() >= 2 && text[0].kind == TokenKind::At &&
-                         text[1].kind == TokenKind::Pipe;
-  const bool pipeline_text = pipe_first || agg_first;
-  if (place == InvokePlace::Pipe || place == InvokePlace::AggPipe) {
-    const std::string written = place == InvokePlace::Pipe ? "|" : "@|";
-    if (!pipeline_text) {
-      return fail_parse("macro '&" + name + "' expanded to a query fragment ('" + shown +
-                        "'); invoke it at path position");
-    }
-    const std::string begins = pipe_first ? "|" : "@|";
-    if (begins != written) {
-      return fail_parse("macro '&" + name + "' expanded to a '" + begins + "' pipeline ('" +
-                        shown + "') but was invoked with '" + written + "'");
-    }
-  } else if (pipeline_text && place == InvokePlace::BranchHead) {
-    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
-                      "'); invoke it after a pipe");
-  } else if (pipeline_text && (place == InvokePlace::Walk || place == InvokePlace::Group)) {
-    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
-                      "'); at path position it must expand to navigation steps");
-  }
-  // Parse the expansion alone in the shape of the place, so that its errors name it; the
-  // tokens as parsed (with any invocations inside already spliced) then replace the invocation.
-  std::vector<Token> parsed_tokens;
-  Parsed<void> checked = [&]() -> Parsed<void> {
-    TokenSwap swap(*this, text);
-    switch (place) {
-      case InvokePlace::Pipe:
-      case InvokePlace::AggPipe: {
-        std::vector<Stage> stages;
-        TRY_VOID(pipeline(stages, /*scalar=*/false, in_expr));
-        break;
-      }
-      case InvokePlace::BranchHead: TRY(query(/*allow_expr_head=*/false)); break;
-      case InvokePlace::Walk:
-      case InvokePlace::Group: TRY(path_elements(place == InvokePlace::Group)); break;
-      case InvokePlace::Operand: TRY(additive()); break;
-    }
-    if (pos_ < tokens_->size()) {
-      return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" +
-                        shown + "')");
-    }
-    parsed_tokens = *tokens_;
-    return {};
-  }();
-  if (!checked) {
-    QueryError error = std::move(checked).error();
-    // Only the outermost expansion names itself: that is what the user wrote.
-    if (macro_depth_ == 1 &&
-        !error.message.starts_with("macro '&" + name + "' expanded to text with trailing")) {
-      error.message = "in expansion of '&" + name + "' ('" + shown + "'): " + error.message;
-    }
-    return std::unexpected(std::move(error));
-  }
-  return splice(start, end, parsed_tokens);
+  return &g->predicates;
 }
 
 }  // namespace brask

@@ -212,9 +212,29 @@ class Parser {
   // An invocation inside a walk or group alternative: predicate fragments refine the last of
   // `elems`, other fragments are spliced.
   Parsed<void> path_invocation(std::vector<PathElem>& elems, bool in_group);
+  // The fragment table entry named by the invocation at the current '&', if any.
+  const FragmentEntry* entry_at_invocation() const;
+  // The predicates of the last of `elems`, which an invocation of predicates refines; refuses
+  // what predicates cannot refine there.
+  Parsed<std::vector<Predicate>*> refined_predicates(std::vector<PathElem>& elems,
+                                                     const Invocation& inv, bool positional);
+  // ---- macros (parser_fragment_macro.cc) ----
+  // Expands the macro invoked at the current '&' and splices the parse of its expansion as
+  // `place` requires. Inside a walk or group alternative `elems` holds the elements read so
+  // far: an expansion of bracketed predicates refines the last of them.
+  Parsed<void> macro_invocation(InvokePlace place, size_t start, bool in_expr,
+                                std::vector<PathElem>* elems);
   Parsed<std::vector<Token>> expand_macro(const Invocation& inv);
   Parsed<void> place_macro_expansion(const Invocation& inv, InvokePlace place, size_t start,
                                      size_t end, bool in_expr, std::vector<Token> text);
+  Parsed<void> place_quantified_expansion(const Invocation& inv, size_t start, size_t end,
+                                          const std::vector<Token>& text);
+  Parsed<void> refine_with_expansion(const Invocation& inv, std::vector<PathElem>& elems,
+                                     const std::vector<Token>& text);
+  // A failure while parsing the expansion `text` of macro `name`, wrapped with the expansion's
+  // context at the outermost expansion only: that is what the user wrote.
+  QueryError in_expansion(const std::string& name, const std::string& text,
+                          QueryError error) const;
   // Replaces tokens [start, end) of the current list with `replacement` (a new list, owned by
   // the parser) and moves to `start`.
   Parsed<void> splice(size_t start, size_t end, const std::vector<Token>& replacement);

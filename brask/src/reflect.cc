@@ -1,9 +1,5 @@
 #include "brask/src/reflect.h"
 
-#include <variant>
-
-#include "brask/src/unparse.h"
-
 namespace brask {
 
 ExpansionArbor::ExpansionArbor(const Dataset* data) : data_(data) {
@@ -22,103 +18,9 @@ void ExpansionArbor::set(NodeId node, std::string key, Value value) {
   nodes_[node].attributes.emplace_back(std::move(key), std::move(value));
 }
 
-void ExpansionArbor::expose_branch(NodeId parent, const Branch& branch) {
-  NodeId b = add(parent, "branch");
-  switch (branch.head.kind) {
-    case HeadKind::Plain: break;
-    case HeadKind::Anchored: set(b, "anchored", Value::of_bool(true)); break;
-    case HeadKind::Mark: set(b, "mark", Value::of_text(branch.head.name)); break;
-    case HeadKind::MarkIndex:
-      set(b, "mark-index", Value::of_int(static_cast<int64_t>(branch.head.index)));
-      break;
-    case HeadKind::MarkTop: set(b, "mark-top", Value::of_bool(true)); break;
-    case HeadKind::MarksAll: set(b, "marks-all", Value::of_bool(true)); break;
-    case HeadKind::MarksName: set(b, "marks-name", Value::of_text(branch.head.name)); break;
-  }
-  expose_steps(b, branch.steps);
-  if (branch.projection) {
-    NodeId p = add(b, "projection");
-    set(p, "kind", Value::of_text(std::string(projection_kind_word(branch.projection->kind))));
-    if (branch.projection->key) set(p, "key", Value::of_text(*branch.projection->key));
-  }
-}
-
-void ExpansionArbor::expose_steps(NodeId parent, const std::vector<PathElem>& steps) {
-  for (const PathElem& elem : steps) {
-    NodeId e = add(parent, std::string(kind_word(elem)));
-    if (const Step* s = std::get_if<Step>(&elem.node)) {
-      set(e, "axis", Value::of_text(std::string(axis_spelling(s->axis))));
-      set(e, "matcher-kind", Value::of_text(std::string(matcher_kind_word(s->matcher.kind))));
-      set(e, "matcher", Value::of_text(s->matcher.text));
-      if (s->leaf) set(e, "leaf", Value::of_bool(true));
-      if (!s->property.empty()) set(e, "property", Value::of_text(s->property));
-      if (s->hint) set(e, "hint", Value::of_text(*s->hint));
-      expose_predicates(e, s->predicates);
-    } else if (const Group* g = std::get_if<Group>(&elem.node)) {
-      for (const auto& alternative : g->alternatives) expose_steps(add(e, "alt"), alternative);
-      expose_predicates(e, g->predicates);
-    }
-  }
-}
-
-void ExpansionArbor::expose_predicates(NodeId parent, const std::vector<Predicate>& predicates) {
-  for (const Predicate& p : predicates) {
-    NodeId n = add(parent, "predicate");
-    if (const auto* i = std::get_if<IndexPredicate>(&p.node)) {
-      set(n, "kind", Value::of_text("index"));
-      set(n, "value", Value::of_int(i->value));
-    } else if (const auto* r = std::get_if<RangePredicate>(&p.node)) {
-      set(n, "kind", Value::of_text("range"));
-      if (r->from) set(n, "from", Value::of_int(*r->from));
-      if (r->to) set(n, "to", Value::of_int(*r->to));
-    } else {
-      set(n, "kind", Value::of_text("expr"));
-      expose_cond(n, *std::get<CondPredicate>(p.node).cond);
-    }
-  }
-}
-
-void ExpansionArbor::expose_cond(NodeId parent, const Cond& cond) {
-  if (const auto* t = std::get_if<TruthCond>(&cond.node)) {
-    expose(parent, *t->expr);
-    return;
-  }
-  NodeId n = add(parent, std::string(kind_word(cond)));
-  if (const auto* c = std::get_if<OrCond>(&cond.node)) {
-    expose_cond(n, *c->left);
-    expose_cond(n, *c->right);
-  } else if (const auto* c = std::get_if<AndCond>(&cond.node)) {
-    expose_cond(n, *c->left);
-    expose_cond(n, *c->right);
-  } else if (const auto* c = std::get_if<NotCond>(&cond.node)) {
-    expose_cond(n, *c->operand);
-  } else if (const auto* c = std::get_if<CompareCond>(&cond.node)) {
-    set(n, "op", Value::of_text(std::string(op_text(c->op))));
-    expose(n, *c->left);
-    expose(n, *c->right);
-  }
-}
-
-// The expression's depth is bounded by the parser's nesting limit.
-void ExpansionArbor::expose(NodeId parent, const Expr& expr) {
-  NodeId n = add(parent, std::string(kind_word(expr)));
-  set(n, "form", Value::of_text(unparse_expr(expr)));
-  if (const auto* e = std::get_if<LiteralExpr>(&expr.node)) {
-    set(n, "value", e->value);
-    set(n, "type", Value::of_text(std::string(kind_name(e->value.kind()))));
-  } else if (const auto* e = std::get_if<ArithExpr>(&expr.node)) {
-    set(n, "op", Value::of_text(std::string(op_text(e->op))));
-    expose(n, *e->left);
-    expose(n, *e->right);
-  } else if (const auto* e = std::get_if<NegExpr>(&expr.node)) {
-    expose(n, *e->operand);
-  } else if (const auto* e = std::get_if<ParamExpr>(&expr.node)) {
-    set(n, "name", Value::of_text(e->name));
-  } else if (const auto* e = std::get_if<PathExpr>(&expr.node)) {
-    expose_branch(n, e->branch);
-  } else if (const auto* e = std::get_if<ParensExpr>(&expr.node)) {
-    expose_cond(n, *e->cond);
-  }
+std::span<const std::pair<std::string, Value>> ExpansionArbor::attributes(NodeId node) const {
+  if (const Node* n = own(node)) return n->attributes;
+  return {};
 }
 
 const ExpansionArbor::Node* ExpansionArbor::own(NodeId id) const {
@@ -218,8 +120,6 @@ uint64_t ExpansionArbor::repeat_cap() const { return data_ ? data_->repeat_cap()
 
 bool ExpansionArbor::allows_shell() const { return data_ && data_->allows_shell(); }
 
-std::optional<Instant> ExpansionArbor::now() const {
-  return data_ ? data_->now() : std::nullopt;
-}
+std::optional<Instant> ExpansionArbor::now() const { return data_ ? data_->now() : std::nullopt; }
 
 }  // namespace brask

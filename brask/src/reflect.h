@@ -1,9 +1,10 @@
 #pragma once
 // The expansion arbor a macro body is evaluated over: a small tree built at parse time whose
 // root holds one child per macro parameter. Each child carries the argument's canonical text as
-// the attribute `form` and the argument's syntax tree as nodes named by their kind words, with
-// their attributes as properties. A data-aware macro also sees the real dataset mounted under
-// the root as `/data`; every operation on those nodes is forwarded to the dataset.
+// the attribute `form` and holds the argument's syntax tree in its exposed form: one node per
+// syntax node, named by its kind word, with its attributes as properties. A data-aware macro
+// also sees the real dataset mounted under the root as `/data`; every operation on those nodes
+// is forwarded to the dataset.
 
 #include <map>
 #include <string>
@@ -23,8 +24,14 @@ class ExpansionArbor final : public Dataset {
   // Adds a node named `name` as the last child of `parent`; the root is root().
   NodeId add(NodeId parent, std::string name);
   void set(NodeId node, std::string key, Value value);
-  // Adds the syntax tree of `expr` under `parent`, one node per syntax node.
-  void expose(NodeId parent, const Expr& expr);
+  // The attributes of one of the arbor's own nodes, in the order they were set; none for the
+  // root and for mounted nodes.
+  [[nodiscard]] std::span<const std::pair<std::string, Value>> attributes(NodeId node) const;
+  // Adds the exposed form of a syntax tree under `parent`: one node per syntax node, named by
+  // its kind word, with its attributes as properties (reflect_expose.cc). Returns the node
+  // made for the tree's root.
+  NodeId expose(NodeId parent, const Expr& expr);
+  NodeId expose(NodeId parent, const Query& query);
 
   std::span<const NodeId> children(NodeId node) const override;
   std::optional<std::string_view> name(NodeId node) const override;
@@ -55,10 +62,6 @@ class ExpansionArbor final : public Dataset {
   static bool mounted(NodeId id) { return (id & kMounted) != 0; }
   static NodeId inner(NodeId id) { return id & ~kMounted; }
   const Node* own(NodeId id) const;
-  void expose_branch(NodeId parent, const Branch& branch);
-  void expose_steps(NodeId parent, const std::vector<PathElem>& steps);
-  void expose_predicates(NodeId parent, const std::vector<Predicate>& predicates);
-  void expose_cond(NodeId parent, const Cond& cond);
   std::span<const Edge> translated(std::span<const Edge> edges, NodeId key,
                                    std::map<NodeId, std::vector<Edge>>& cache) const;
 

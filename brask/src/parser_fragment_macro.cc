@@ -1,0 +1,259 @@
+// Macro invocation: a macro's text is computed at parse time by evaluating its body over an
+// expansion arbor that exposes the arguments' syntax trees (and, for a data-aware macro, the
+// dataset under /data); the text is then tokenized, parsed in the shape the invocation's place
+// requires, and spliced in place of the invocation. Macros may expand into invocations of
+// macros, themselves included; the expansion depth is bounded by the parser's nesting limit.
+
+#include <algorithm>
+
+#include "brask/src/exec.h"
+#include "brask/src/lexer.h"
+#include "brask/src/parser_fragment_tokens.h"
+#include "brask/src/parser_impl.h"
+#include "brask/src/reflect.h"
+#include "brask/src/unparse.h"
+
+namespace brask {
+
+Parsed<void> Parser::macro_invocation(InvokePlace place, size_t start, bool in_expr,
+                                      std::vector<PathElem>* elems) {
+  Invocation inv = TRY(read_invocation());
+  const size_t end = pos_;
+  const std::string& name = inv.name;
+  if (inv.quant && (place == InvokePlace::Pipe || place == InvokePlace::AggPipe)) {
+    return fail_parse("a quantifier doesn't ride the pipe; quantify '&" + name +
+                      "' at path position");
+  }
+  if (inv.quant && place == InvokePlace::Operand) {
+    return fail_parse("a quantifier doesn't ride '&" + name +
+                      "' in operand position; put the quantified group inside the definition");
+  }
+  if (macro_depth_ >= kMaxNesting) {
+    return fail_parse("query nested more than " + std::to_string(kMaxNesting) + " levels deep");
+  }
+  ++macro_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{macro_depth_};
+  std::vector<Token> text = TRY(expand_macro(inv));
+  if (elems && !text.empty() && text[0].kind == TokenKind::LBracket) {
+    return refine_with_expansion(inv, *elems, text);
+  }
+  if (inv.quant) return place_quantified_expansion(inv, start, end, text);
+  return place_macro_expansion(inv, place, start, end, in_expr, std::move(text));
+}
+
+Parsed<void> Parser::place_quantified_expansion(const Invocation& inv, size_t start, size_t end,
+                                                const std::vector<Token>& text) {
+  const std::string& name = inv.name;
+  const std::string shown = last_expansion_text_;
+  if (!text.empty() &&
+      (text[0].kind == TokenKind::Pipe ||
+       (text[0].kind == TokenKind::At && text.size() > 1 && text[1].kind == TokenKind::Pipe))) {
+    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
+                      "'); at path position it must expand to navigation steps");
+  }
+  // What the expansion carries decides whether a quantifier can ride it, as for a fragment.
+  Parsed<Query> whole = [&]() -> Parsed<Query> {
+    TokenSwap swap(*this, text);
+    return query(/*allow_expr_head=*/false);
+  }();
+  if (!whole) return std::unexpected(in_expansion(name, shown, std::move(whole).error()));
+  const bool anchored = std::ranges::any_of(
+      whole->branches, [](const Branch& b) { return b.head.kind != HeadKind::Plain; });
+  if (!whole->pipeline.empty() || !whole->correlations.empty() || anchored) {
+    return fail_parse("fragment '&" + name +
+                      "' carries a pipeline, a correlation, or an anchor; a quantifier cannot "
+                      "ride it \u2014 quantify plain navigation");
+  }
+  std::vector<Token> quantified = as_group(text);
+  quantified.push_back(*inv.quant);
+  std::vector<Token> parsed_tokens;
+  Parsed<void> checked = [&]() -> Parsed<void> {
+    TokenSwap swap(*this, quantified);
+    TRY(path_elements(/*in_group=*/false));
+    if (pos_ < tokens_->size()) {
+      return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" + shown +
+                        "')");
+    }
+    parsed_tokens = *tokens_;
+    return {};
+  }();
+  if (!checked) return std::unexpected(in_expansion(name, shown, std::move(checked).error()));
+  return splice(start, end, parsed_tokens);
+}
+
+Parsed<std::vector<Token>> Parser::expand_macro(const Invocation& inv) {
+  const MacroDef& def = std::get<MacroDef>(inv.entry->def);
+  const std::string& name = inv.name;
+  if (inv.bang && !def.data_aware) {
+    return fail_parse("'!' marks data-aware macros; '&" + name +
+                      "' is pure \u2014 invoke it without the '!'");
+  }
+  if (!inv.bang && def.data_aware) {
+    return fail_parse("macro '&" + name +
+                      "' is data-aware (its expansion reads the dataset); invoke it as '&" + name +
+                      "!(...)'");
+  }
+  const bool count_ok =
+      def.rest ? inv.args.size() >= def.params.size() : inv.args.size() == def.params.size();
+  if (!count_ok) {
+    return fail_parse("macro '&" + name + "' takes " + std::to_string(def.params.size()) +
+                      (def.rest ? "+" : "") + " argument(s), got " +
+                      std::to_string(inv.args.size()));
+  }
+  if (def.data_aware && !data_source_) {
+    return fail_parse("macro '&" + name +
+                      "!' is data-aware: its expansion reads the dataset, so it needs an input "
+                      "(it cannot expand from query text alone)");
+  }
+  ExpansionArbor arbor(def.data_aware ? data_source_ : nullptr);
+  auto argument = [&](size_t i) -> Parsed<Expr> {
+    TokenSwap swap(*this, inv.args[i]);
+    return additive();
+  };
+  for (size_t i = 0; i < inv.args.size(); ++i) {
+    Expr arg = TRY(argument(i));
+    if (i < def.params.size()) {
+      NodeId child = arbor.add(arbor.root(), def.params[i]);
+      arbor.set(child, "form", Value::of_text(unparse_expr(arg)));
+      arbor.expose(child, arg);
+    } else {
+      if (i == def.params.size()) arbor.add(arbor.root(), *def.rest);
+      arbor.expose(arbor.children(arbor.root()).back(), arg);
+    }
+  }
+  if (def.rest && inv.args.size() == def.params.size()) arbor.add(arbor.root(), *def.rest);
+  if (def.has_shell && !(data_source_ && data_source_->allows_shell())) {
+    return std::unexpected(
+        not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell"));
+  }
+  auto result = evaluate(arbor, def.body);
+  if (!result) return fail_parse(result.error().message);
+  if (result->nodes_shaped) {
+    return fail_parse("macro '&" + name +
+                      "' must produce query text; its body returned nodes (project or "
+                      "interpolate)");
+  }
+  std::string text;
+  bool all_branch_shaped = true;
+  for (const Value& v : result->values) {
+    std::string piece = display_text(v);
+    static constexpr std::string_view kBranchStarts[] = {"/", "\\", "->", "<-", "--",
+                                                         "(", "<",  ">",  "^"};
+    bool branch_shaped = false;
+    for (std::string_view p : kBranchStarts) branch_shaped = branch_shaped || piece.starts_with(p);
+    all_branch_shaped = all_branch_shaped && branch_shaped;
+    if (!text.empty()) text += ' ';
+    text += piece;
+  }
+  if (result->values.size() >= 2 && all_branch_shaped) {
+    return fail_parse("macro '&" + name + "' expanded to " + std::to_string(result->values.size()) +
+                      " branch-shaped values; space-joined they would read as one path \u2014 "
+                      "join them into a union (@| join(' || ')) or emit a single group");
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return fail_parse("macro '&" + name + "' expanded to nothing");
+  }
+  last_expansion_text_ = text;
+  auto tokens = tokenize(text);
+  if (!tokens) return std::unexpected(in_expansion(name, text, std::move(tokens).error()));
+  return std::move(*tokens);
+}
+
+Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace place, size_t start,
+                                           size_t end, bool in_expr, std::vector<Token> text) {
+  const std::string& name = inv.name;
+  const std::string shown = last_expansion_text_;
+  const bool pipe_first = !text.empty() && text[0].kind == TokenKind::Pipe;
+  const bool agg_first =
+      text.size() >= 2 && text[0].kind == TokenKind::At && text[1].kind == TokenKind::Pipe;
+  const bool pipeline_text = pipe_first || agg_first;
+  if (place == InvokePlace::Pipe || place == InvokePlace::AggPipe) {
+    const std::string written = place == InvokePlace::Pipe ? "|" : "@|";
+    if (!pipeline_text) {
+      return fail_parse("macro '&" + name + "' expanded to a query fragment ('" + shown +
+                        "'); invoke it at path position");
+    }
+    const std::string begins = pipe_first ? "|" : "@|";
+    if (begins != written) {
+      return fail_parse("macro '&" + name + "' expanded to a '" + begins + "' pipeline ('" + shown +
+                        "') but was invoked with '" + written + "'");
+    }
+  } else if (pipeline_text && place == InvokePlace::BranchHead) {
+    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
+                      "'); invoke it after a pipe");
+  } else if (pipeline_text && (place == InvokePlace::Walk || place == InvokePlace::Group)) {
+    return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
+                      "'); at path position it must expand to navigation steps");
+  }
+  // Parse the expansion alone in the shape of the place, so that its errors name it; the
+  // tokens as parsed (with any invocations inside already spliced) then replace the invocation.
+  std::vector<Token> parsed_tokens;
+  Parsed<void> checked = [&]() -> Parsed<void> {
+    TokenSwap swap(*this, text);
+    switch (place) {
+      case InvokePlace::Pipe:
+      case InvokePlace::AggPipe: {
+        std::vector<Stage> stages;
+        TRY_VOID(pipeline(stages, /*scalar=*/false, in_expr));
+        break;
+      }
+      case InvokePlace::BranchHead:
+        TRY(query(/*allow_expr_head=*/false));
+        break;
+      case InvokePlace::Walk:
+      case InvokePlace::Group:
+        TRY(path_elements(place == InvokePlace::Group));
+        break;
+      case InvokePlace::Operand:
+        TRY(additive());
+        break;
+    }
+    if (pos_ < tokens_->size()) {
+      return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" + shown +
+                        "')");
+    }
+    parsed_tokens = *tokens_;
+    return {};
+  }();
+  if (!checked) {
+    return std::unexpected(in_expansion(name, shown, std::move(checked).error()));
+  }
+  return splice(start, end, parsed_tokens);
+}
+
+Parsed<void> Parser::refine_with_expansion(const Invocation& inv, std::vector<PathElem>& elems,
+                                           const std::vector<Token>& text) {
+  const std::string shown = last_expansion_text_;
+  std::vector<Predicate> predicates;
+  Parsed<void> parsed = [&]() -> Parsed<void> {
+    TokenSwap swap(*this, text);
+    while (is(TokenKind::LBracket)) predicates.push_back(TRY(predicate()));
+    if (pos_ < tokens_->size()) {
+      return fail_parse("macro '&" + inv.name + "' expanded to text with trailing content ('" +
+                        shown + "')");
+    }
+    return {};
+  }();
+  if (!parsed) {
+    return std::unexpected(in_expansion(inv.name, shown, std::move(parsed).error()));
+  }
+  const bool positional = std::ranges::any_of(predicates, &Predicate::positional);
+  std::vector<Predicate>* target = TRY(refined_predicates(elems, inv, positional));
+  for (Predicate& p : predicates) target->push_back(std::move(p));
+  return {};
+}
+
+QueryError Parser::in_expansion(const std::string& name, const std::string& text,
+                                QueryError error) const {
+  // The expansion's own shape error already names it.
+  const bool own = error.message.starts_with("macro '&" + name + "' expanded to text with");
+  if (macro_depth_ == 1 && !own) {
+    error.message = "in expansion of '&" + name + "' ('" + text + "'): " + error.message;
+  }
+  return error;
+}
+
+}  // namespace brask
