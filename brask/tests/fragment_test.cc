@@ -48,6 +48,14 @@ TEST(Fragments, SpliceToTheWrittenOutQuery) {
       {"def &b: /b ; /a[&b]", "/a[/b]"},
       {"def &a: /a ; def &b: &a/b ; &b/c", "/a/b/c"},
       {"def &f($x): /a[::k = $x] ; &f(1) || &f(2)", "/a[::k = (1)] || /a[::k = (2)]"},
+      // a `*` or `+` glued to the invocation repeats the spliced navigation
+      {"def &q: /b ; /a&q*", "/a(/b)*"},
+      {"def &q: /b ; &q+/c", "(/b)+/c"},
+      {"def &q: /b || /c ; /a&q*", "/a(/b|/c)*"},
+      {"def &f($x): /b[::k = $x] ; /a&f(1)+", "/a(/b[::k = (1)])+"},
+      {"def &q: /b ; (/a&q+ | /c)", "(/a(/b)+ | /c)"},
+      // a fragment whose name ends in the character is invoked by its full name
+      {"def &q+: /b ; /a&q+", "/a/b"},
   };
   for (const auto& [program, expected] : cases) {
     EXPECT_EQ(printed(program), printed(expected)) << program;
@@ -150,12 +158,22 @@ TEST(Fragments, InvocationErrors) {
       {"def &q: /a ; &q<e>",
        "parse error: a fragment does not take a trailing trait selector; put the trait inside "
        "a definition: 'def &errs: /entry<error> ;'"},
+      {"def &q: ^/a ; &q+",
+       "parse error: fragment '&q' carries a pipeline, a correlation, or an anchor; a "
+       "quantifier cannot ride it \u2014 quantify plain navigation"},
+      {"def &p: [::x] ; /a&p*",
+       "parse error: the predicate fragment '&p' refines what precedes it; a quantifier cannot "
+       "ride it"},
+      {"def &s: | upper() ; /a | &s*",
+       "parse error: a quantifier doesn't ride the pipe; quantify '&s' at path position"},
+      {"def &q: /b ; /a[&q+]",
+       "parse error: a quantifier doesn't ride '&q' in operand position; put the quantified "
+       "group inside the definition"},
       {"def &q: ^/a ; &q{2}",
        "parse error: fragment '&q' carries a pipeline, a correlation, or an anchor; a "
        "quantifier cannot ride it \u2014 quantify plain navigation"},
       // after a pipe
-      {"def &q: /b ; /a | &q",
-       "parse error: '&q' is a query fragment; invoke it at path position"},
+      {"def &q: /b ; /a | &q", "parse error: '&q' is a query fragment; invoke it at path position"},
       {"def &s: @| count() ; /a | &s",
        "parse error: fragment '&s' begins with '@|' but was invoked with '|'"},
       {"def &s: | upper() ; /a @| &s",
@@ -282,8 +300,7 @@ TEST(Macros, ExpandFromTheirArguments) {
        "/a&i(/b[3])",
        "/a/c[3]"},
       // a rest parameter collects the remaining arguments, each with its own form
-      {"macro &u($first, @more): ^/more/*::form @| join(' || ') ; &u(0, /b, /c)",
-       "/b || /c"},
+      {"macro &u($first, @more): ^/more/*::form @| join(' || ') ; &u(0, /b, /c)", "/b || /c"},
       // expansions in every place
       {"macro &s: ^ | '| upper()' ; /a::t | &s", "/a::t | upper()"},
       {"macro &c: ^ | '@| count()' ; /a @| &c", "/a @| count()"},
@@ -293,6 +310,17 @@ TEST(Macros, ExpandFromTheirArguments) {
       {"macro &first!: /data/tags/*[1]::label ; /x&first!", "/x/alpha"},
       // a macro expanding to a fragment invocation
       {"def &q: /z ; macro &m: ^ | '&q' ; &m/y", "/z/y"},
+      // quantified expansions
+      {"macro &w: ^ | '/b' ; /a&w*", "/a(/b)*"},
+      {"macro &w: ^ | '/b || /c' ; &w+/d", "(/b|/c)+/d"},
+      {"macro &w($n): ^ | '/b' ; /a&w(1){2}", "/a(/b){2}"},
+      {"macro &first!: /data/tags/*[1]::label ; /x&first!+", "/x(/alpha)+"},
+      // expansions of bare predicates refine the hop or group before them
+      {"macro &p($k): ^/k/literal | \"[::${::value} > 1]\" ; /a&p('size')/b", "/a[::size > 1]/b"},
+      {"macro &p: ^ | '[::x][::y]' ; (/a | /b)&p", "(/a | /b)[::x][::y]"},
+      {"macro &req($c): ^/c//projection::key | \"[::${$_}]\" @| join('') ; /a&req((::x > ::y))",
+       "/a[::x][::y]"},
+      {"macro &last!: /data/tags/*[-1] | \"[${:::index}]\" ; /a&last!", "/a[2]"},
   };
   for (const auto& [program, expected] : cases) {
     EXPECT_EQ(printed_over(&data, program), printed(expected)) << program;
@@ -303,8 +331,7 @@ TEST(Macros, Refusals) {
   TagDataset data;
   const std::pair<const char*, const char*> cases[] = {
       {"macro & : ^ ; /a", "parse error: expected a macro name after 'macro &'"},
-      {"macro &m(x): ^ ; /a",
-       "parse error: expected '$name' or a trailing '@rest' parameter"},
+      {"macro &m(x): ^ ; /a", "parse error: expected '$name' or a trailing '@rest' parameter"},
       {"macro &m($): ^ ; /a", "parse error: expected a parameter name after its sigil"},
       {"macro &m($ord): ^ ; /a",
        "parse error: parameter name 'ord' collides with a capsa-scope operand"},
@@ -347,10 +374,40 @@ TEST(Macros, Refusals) {
        "parse error: macro '&m' expanded to a '@|' pipeline ('@| count()') but was invoked "
        "with '|'"},
       {"macro &m: ^ | '/a[' ; &m",
-       "parse error: in expansion of '&m' ('/a['): expected a value or path in a predicate, found end of "
+       "parse error: in expansion of '&m' ('/a['): expected a value or path in a predicate, found "
+       "end of "
        "input"},
       {"macro &m: ^ | '&m' ; &m",
        "parse error: in expansion of '&m' ('&m'): query nested more than 64 levels deep"},
+      {"macro &m: ^ | '/a&m' ; &m",
+       "parse error: in expansion of '&m' ('/a&m'): query nested more than 64 levels deep"},
+      {"macro &m: ^ | '^/b' ; /a&m*",
+       "parse error: fragment '&m' carries a pipeline, a correlation, or an anchor; a "
+       "quantifier cannot ride it \u2014 quantify plain navigation"},
+      {"macro &m: ^ | '| upper()' ; /a&m+",
+       "parse error: macro '&m' expanded to a pipeline fragment ('| upper()'); at path "
+       "position it must expand to navigation steps"},
+      {"macro &m: ^ | '/b' ; /a | &m+",
+       "parse error: a quantifier doesn't ride the pipe; quantify '&m' at path position"},
+      {"macro &m: ^ | '/b' ; /a[&m{2}]",
+       "parse error: a quantifier doesn't ride '&m' in operand position; put the quantified "
+       "group inside the definition"},
+      {"macro &p: ^ | '[::x]' ; (&p | /c)",
+       "parse error: the predicate fragment '&p' refines the step before it; nothing precedes "
+       "it here \u2014 walk first ('/div&p')"},
+      {"macro &p: ^ | '[::x]' ; /a&p{2}",
+       "parse error: the predicate fragment '&p' refines what precedes it; a quantifier cannot "
+       "ride it"},
+      {"macro &p: ^ | '[::x]' ; /a .m&p",
+       "parse error: the predicate fragment '&p' refines a hop or a group; a mark or a push "
+       "takes no predicates"},
+      {"macro &p: ^ | '[1]' ; (/a | /b)&p",
+       "parse error: a group takes expression predicates only (positional selection has no "
+       "order across alternatives)"},
+      {"macro &p: ^ | '[::x] /b' ; /a&p",
+       "parse error: macro '&p' expanded to text with trailing content ('[::x] /b')"},
+      {"macro &p: ^ | '[::x' ; /a&p",
+       "parse error: in expansion of '&p' ('[::x'): expected ']' to close a predicate"},
       {"macro &m: ^ | sh('echo /a') ; &m",
        "not yet supported: the sh(...) stage runs external commands; pass --allow-shell"},
   };
@@ -365,12 +422,31 @@ TEST(Macros, Refusals) {
 // Truncated and malformed programs end with an error, never a crash.
 TEST(Fragments, MalformedProgramsFailCleanly) {
   const char* const programs[] = {
-      "def", "def &", "def &a", "def &a(", "def &a($", "def &a($x", "def &a($x)", "def &a: /b",
-      "def &a($x): $x ; &a(/b)", "def &a: /b ; &a(", "def &a: /b ; &a(1", "def &a: /b ; /c&",
-      "def &a: [::x] ; /c[&a", "def &a: | upper() ; /b | &a(", "def &a: /b ; &a!(", "macro",
-      "macro &", "macro &m!", "macro &m: ^ | '' ; &m(", "macro &m(@r): ^ ; &m(1,",
-      "def &a: /b ; @| &a", "def &a: [1] ; &a&a", "def &p: [::x] ; $| &p",
-      "macro &m: ^ | '&' ; &m", "macro &m: ^ | 'def &x: /a ;' ; &m",
+      "def",
+      "def &",
+      "def &a",
+      "def &a(",
+      "def &a($",
+      "def &a($x",
+      "def &a($x)",
+      "def &a: /b",
+      "def &a($x): $x ; &a(/b)",
+      "def &a: /b ; &a(",
+      "def &a: /b ; &a(1",
+      "def &a: /b ; /c&",
+      "def &a: [::x] ; /c[&a",
+      "def &a: | upper() ; /b | &a(",
+      "def &a: /b ; &a!(",
+      "macro",
+      "macro &",
+      "macro &m!",
+      "macro &m: ^ | '' ; &m(",
+      "macro &m(@r): ^ ; &m(1,",
+      "def &a: /b ; @| &a",
+      "def &a: [1] ; &a&a",
+      "def &p: [::x] ; $| &p",
+      "macro &m: ^ | '&' ; &m",
+      "macro &m: ^ | 'def &x: /a ;' ; &m",
   };
   for (const char* program : programs) {
     auto parsed = parse_query_text(program);
