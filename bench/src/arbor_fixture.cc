@@ -1,0 +1,55 @@
+#include "bench/src/arbor_fixture.h"
+
+#include "bench/src/floor.h"
+#include "brask/src/exec_impl.h"
+#include "brask/src/lexer.h"
+#include "brask/src/parser.h"
+#include "kiv/src/load.h"
+
+namespace bench {
+
+std::expected<ArborFixture, std::string> build_fixture(const std::string& root) {
+  ArborFixture f;
+  double start = now_seconds();
+  auto opened = vault::open_vault(root);
+  if (!opened) return std::unexpected(opened.error().display());
+  f.vault = std::make_unique<vault::Vault>(std::move(*opened));
+  f.open_seconds = now_seconds() - start;
+
+  start = now_seconds();
+  auto loaded = kiv::load_vault(*f.vault);
+  if (!loaded) return std::unexpected(loaded.error().display());
+  f.load_seconds = now_seconds() - start;
+
+  vault::Vault* reader = f.vault.get();
+  kiv::ContentReader read_content = [reader](const std::string& entry) -> std::optional<std::string> {
+    auto bytes = reader->read_entry_content(entry);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  };
+  start = now_seconds();
+  f.arbor = kiv::build_arbor(std::move(*loaded), std::move(read_content), std::nullopt);
+  f.build_seconds = now_seconds() - start;
+  return f;
+}
+
+std::expected<brask::Query, std::string> parse_brask(const kiv::Arbor& arbor, const std::string& text) {
+  auto tokens = brask::tokenize(text);
+  if (!tokens) return std::unexpected(tokens.error().display());
+  brask::FragmentTable fragments;
+  auto parsed = brask::parse_program(*tokens, fragments, &arbor);
+  if (!parsed) return std::unexpected(parsed.error().display());
+  return std::move(*parsed);
+}
+
+std::expected<long long, std::string> eval_brask(const kiv::Arbor& arbor, const brask::Query& query) {
+  brask::Evaluator<kiv::Arbor> evaluator(arbor);
+  auto result = evaluator.run(query);
+  if (!result) return std::unexpected(result.error().message);
+  if (result->nodes_shaped) return static_cast<long long>(result->nodes.size());
+  if (result->values.size() == 1 && result->values[0].is(brask::Kind::Int))
+    return static_cast<long long>(result->values[0].int_value());
+  return static_cast<long long>(result->values.size());
+}
+
+}  // namespace bench
