@@ -191,6 +191,7 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
   // Parse the expansion alone in the shape of the place, so that its errors name it; the
   // tokens as parsed (with any invocations inside already spliced) then replace the invocation.
   std::vector<Token> parsed_tokens;
+  bool plain_union = false;
   Parsed<void> checked = [&]() -> Parsed<void> {
     TokenSwap swap(*this, text);
     switch (place) {
@@ -200,9 +201,14 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
         TRY_VOID(pipeline(stages, /*scalar=*/false, in_expr));
         break;
       }
-      case InvokePlace::BranchHead:
-        TRY(query(/*allow_expr_head=*/false));
+      case InvokePlace::BranchHead: {
+        Query q = TRY(query(/*allow_expr_head=*/false));
+        plain_union = q.branches.size() > 1 && q.pipeline.empty() && q.correlations.empty() &&
+                      std::ranges::none_of(q.branches, [](const Branch& b) {
+                        return b.head.kind != HeadKind::Plain || b.projection.has_value();
+                      });
         break;
+      }
       case InvokePlace::Walk:
       case InvokePlace::Group:
         TRY(path_elements(place == InvokePlace::Group));
@@ -221,6 +227,11 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
   if (!checked) {
     return std::unexpected(in_expansion(name, shown, std::move(checked).error()));
   }
+  // As with a fragment, a union that the branch walks on from becomes one group, so that the
+  // rest of the walk follows every branch.
+  const bool continues =
+      is_nav_start() || is(TokenKind::LBracket) || is(TokenKind::Amp) || is(TokenKind::LParen);
+  if (plain_union && continues) return splice(start, end, as_group(parsed_tokens));
   return splice(start, end, parsed_tokens);
 }
 

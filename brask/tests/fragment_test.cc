@@ -313,6 +313,8 @@ TEST(Macros, ExpandFromTheirArguments) {
       // quantified expansions
       {"macro &w: ^ | '/b' ; /a&w*", "/a(/b)*"},
       {"macro &w: ^ | '/b || /c' ; &w+/d", "(/b|/c)+/d"},
+      {"macro &w: ^ | '/b || /c' ; &w/d", "(/b|/c)/d"},
+      {"macro &w: ^ | '/b || /c' ; &w", "/b || /c"},
       {"macro &w($n): ^ | '/b' ; /a&w(1){2}", "/a(/b){2}"},
       {"macro &first!: /data/tags/*[1]::label ; /x&first!+", "/x(/alpha)+"},
       // expansions of bare predicates refine the hop or group before them
