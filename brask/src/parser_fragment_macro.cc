@@ -54,10 +54,19 @@ Parsed<void> Parser::place_quantified_expansion(const Invocation& inv, size_t st
     return fail_parse("macro '&" + name + "' expanded to a pipeline fragment ('" + shown +
                       "'); at path position it must expand to navigation steps");
   }
-  // What the expansion carries decides whether a quantifier can ride it, as for a fragment.
+  // What the expansion carries decides whether a quantifier can ride it, as for a fragment. The
+  // text is parsed once; the tokens as parsed (invocations inside already spliced) are what the
+  // group repeats, so nested expansions are not evaluated twice.
+  std::vector<Token> parsed_tokens;
   Parsed<Query> whole = [&]() -> Parsed<Query> {
     TokenSwap swap(*this, text);
-    return query(/*allow_expr_head=*/false);
+    Query q = TRY(query(/*allow_expr_head=*/false));
+    if (pos_ < tokens_->size()) {
+      return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" + shown +
+                        "')");
+    }
+    parsed_tokens = *tokens_;
+    return q;
   }();
   if (!whole) return std::unexpected(in_expansion(name, shown, std::move(whole).error()));
   const bool anchored = std::ranges::any_of(
@@ -67,21 +76,15 @@ Parsed<void> Parser::place_quantified_expansion(const Invocation& inv, size_t st
                       "' carries a pipeline, a correlation, or an anchor; a quantifier cannot "
                       "ride it \u2014 quantify plain navigation");
   }
-  std::vector<Token> quantified = as_group(text);
+  if (std::ranges::any_of(whole->branches,
+                          [](const Branch& b) { return b.projection.has_value(); })) {
+    return fail_parse("fragment '&" + name +
+                      "' ends in a projection; a group alternative walks on \u2014 invoke it "
+                      "where the branch ends");
+  }
+  std::vector<Token> quantified = as_group(parsed_tokens);
   quantified.push_back(*inv.quant);
-  std::vector<Token> parsed_tokens;
-  Parsed<void> checked = [&]() -> Parsed<void> {
-    TokenSwap swap(*this, quantified);
-    TRY(path_elements(/*in_group=*/false));
-    if (pos_ < tokens_->size()) {
-      return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" + shown +
-                        "')");
-    }
-    parsed_tokens = *tokens_;
-    return {};
-  }();
-  if (!checked) return std::unexpected(in_expansion(name, shown, std::move(checked).error()));
-  return splice(start, end, parsed_tokens);
+  return splice(start, end, quantified);
 }
 
 Parsed<std::vector<Token>> Parser::expand_macro(const Invocation& inv) {

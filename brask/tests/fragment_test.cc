@@ -386,6 +386,11 @@ TEST(Macros, Refusals) {
       {"macro &m: ^ | '^/b' ; /a&m*",
        "parse error: fragment '&m' carries a pipeline, a correlation, or an anchor; a "
        "quantifier cannot ride it \u2014 quantify plain navigation"},
+      {"macro &m: ^ | '/b::t' ; /a&m+",
+       "parse error: fragment '&m' ends in a projection; a group alternative walks on \u2014 "
+       "invoke it where the branch ends"},
+      {"macro &m: ^ | '/b )' ; /a&m+",
+       "parse error: macro '&m' expanded to text with trailing content ('/b )')"},
       {"macro &m: ^ | '| upper()' ; /a&m+",
        "parse error: macro '&m' expanded to a pipeline fragment ('| upper()'); at path "
        "position it must expand to navigation steps"},
