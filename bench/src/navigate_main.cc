@@ -68,6 +68,11 @@ std::string trait(const char* word) { return std::string("contains(@traits,' ") 
 std::vector<Pair> pairs(const std::string& dir, const std::string& tag) {
   const std::string out_edges = "@*[starts-with(name(),'o.')]";
   const std::string jot = trait("jot"), todo = trait("todo");
+  // libxml2's id() over a node-set merges each node's targets into the result with a linear
+  // duplicate check, so its time grows with the square of the result: the two-hop pair starts
+  // from the first 1000 jots of a profile, a result of a few thousand nodes on every vault,
+  // where the reference is still fast enough to time (all jots of the profile of the 100k vault
+  // take libxml2 40 s).
   return {
       {"name", "//" + dir, "//*[@name='" + dir + "']"},
       {"glob", "/space//*.md",
@@ -77,8 +82,9 @@ std::vector<Pair> pairs(const std::string& dir, const std::string& tag) {
        "//*[" + todo + "][@importance >= 2 and @due < 1782864000]"},
       {"quantity", "//*<attachment>[::::size > 250kB]",
        "//*[" + trait("attachment") + "][@size > 250000]"},
-      {"edges_out", "/work/*<jot> -> * -> *",
-       "id(id(/*/*[@name='work']/*[" + jot + "]/" + out_edges + ")/" + out_edges + ")"},
+      {"edges_out", "/work/*<jot>[..1000] -> * -> *",
+       "id(id(/*/*[@name='work']/*[" + jot + "][position() <= 1000]/" + out_edges + ")/" +
+           out_edges + ")"},
       {"edges_in", "/tags/" + tag + " -> tagged <- tagged",
        "id(id(/*/*[@name='tags']/*[@name='" + tag + "']/@o.tagged)/@i.tagged)"},
       {"ancestors", "//*<todo && done>\\\\*<profile>",
