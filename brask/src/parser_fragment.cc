@@ -289,7 +289,7 @@ Parsed<void> Parser::definition() {
   return {};
 }
 
-Parsed<Parser::Invocation> Parser::read_invocation() {
+Parsed<Parser::Invocation> Parser::read_invocation(InvokePlace place) {
   ++pos_;  // &
   if (!is_unquoted_name()) return fail_parse("expected a fragment name after '&'");
   InvokedName named = invoked_name(fragments_, *tok());
@@ -329,7 +329,11 @@ Parsed<Parser::Invocation> Parser::read_invocation() {
       }
     }
   }
-  if (!inv.quant && tok() && is_invocation_quantifier(*tok())) {
+  // In operand position a glued `*` or `+` is arithmetic; a Quant token is still read, to be
+  // refused with its own message.
+  const bool glued_quantifier = place != InvokePlace::Operand;
+  if (!inv.quant && tok() &&
+      (is(TokenKind::Quant) || (glued_quantifier && is_invocation_quantifier(*tok())))) {
     inv.quant = *tok();
     ++pos_;
   }
@@ -349,7 +353,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
       entry && std::holds_alternative<MacroDef>(entry->def)) {
     return macro_invocation(place, start, in_expr, nullptr);
   }
-  Invocation inv = TRY(read_invocation());
+  Invocation inv = TRY(read_invocation(place));
   const size_t end = pos_;
   const std::string& name = inv.name;
   const FragmentDef& def = std::get<FragmentDef>(inv.entry->def);
@@ -565,7 +569,7 @@ Parsed<void> Parser::path_invocation(std::vector<PathElem>& elems, bool in_group
   }
   const auto* def = entry ? std::get_if<FragmentDef>(&entry->def) : nullptr;
   if (!def || def->shape != FragmentShape::Predicates) return invocation(place, start, false);
-  Invocation inv = TRY(read_invocation());
+  Invocation inv = TRY(read_invocation(place));
   if (inv.bang) {
     return fail_parse("'!' marks data-aware macros; '&" + inv.name +
                       "' is pure \u2014 invoke it without the '!'");

@@ -17,7 +17,7 @@ namespace brask {
 
 Parsed<void> Parser::macro_invocation(InvokePlace place, size_t start, bool in_expr,
                                       std::vector<PathElem>* elems) {
-  Invocation inv = TRY(read_invocation());
+  Invocation inv = TRY(read_invocation(place));
   const size_t end = pos_;
   const std::string& name = inv.name;
   if (inv.quant && (place == InvokePlace::Pipe || place == InvokePlace::AggPipe)) {

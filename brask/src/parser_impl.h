@@ -204,7 +204,7 @@ class Parser {
   };
   Parsed<void> definition();
   // Reads `&name`, `!`, arguments and a quantifier at the current '&'.
-  Parsed<Invocation> read_invocation();
+  Parsed<Invocation> read_invocation(InvokePlace place);
   // Checks the invocation at the current '&' against `place` and splices its body in place of
   // the tokens from `start` (the '&', or the pipe written before it) to the invocation's end;
   // the parser then continues at `start`.
@@ -233,8 +233,7 @@ class Parser {
                                      const std::vector<Token>& text);
   // A failure while parsing the expansion `text` of macro `name`, wrapped with the expansion's
   // context at the outermost expansion only: that is what the user wrote.
-  QueryError in_expansion(const std::string& name, const std::string& text,
-                          QueryError error) const;
+  QueryError in_expansion(const std::string& name, const std::string& text, QueryError error) const;
   // Replaces tokens [start, end) of the current list with `replacement` (a new list, owned by
   // the parser) and moves to `start`.
   Parsed<void> splice(size_t start, size_t end, const std::vector<Token>& replacement);

@@ -316,6 +316,9 @@ TEST(Macros, ExpandFromTheirArguments) {
       {"macro &w: ^ | '/b || /c' ; &w/d", "(/b|/c)/d"},
       {"macro &w: ^ | '/b || /c' ; &w", "/b || /c"},
       {"macro &w($n): ^ | '/b' ; /a&w(1){2}", "/a(/b){2}"},
+      // in operand position a glued '*' or '+' is arithmetic
+      {"macro &id($x): ^/x::form ; /a[::n = &id(2)* 3]", "/a[::n = 2 * 3]"},
+      {"macro &id($x): ^/x::form ; /a[::n = &id(2)+ 3]", "/a[::n = 2 + 3]"},
       {"macro &first!: /data/tags/*[1]::label ; /x&first!+", "/x(/alpha)+"},
       // expansions of bare predicates refine the hop or group before them
       {"macro &p($k): ^/k/literal | \"[::${::value} > 1]\" ; /a&p('size')/b", "/a[::size > 1]/b"},
