@@ -179,6 +179,15 @@ std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& sto
                                             SyncStats& stats) {
   auto transaction = Transaction::begin(db);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
+  // Another process may have advanced or rebuilt the index since this one chose what to replay.
+  // A state applies only on top of its predecessor; otherwise it would be replayed twice.
+  auto indexed = read_indexed_head(db);
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  const std::string* indexed_hash = *indexed ? &(*indexed)->hash : nullptr;
+  if (state.previous.has_value() != (indexed_hash != nullptr) ||
+      (indexed_hash && *indexed_hash != blobstore::hash_to_hex(*state.previous))) {
+    return std::unexpected(VaultError::conflict());
+  }
   simdjson::dom::parser parser;
   std::uint64_t applied = 0;
   std::uint64_t skipped = 0;
@@ -193,8 +202,6 @@ std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& sto
     if (auto ok = apply_fact(db, *fact, state.created_at_ns); !ok) return ok;
     ++applied;
   }
-  auto indexed = read_indexed_head(db);
-  if (!indexed) return std::unexpected(std::move(indexed.error()));
   std::int64_t previous_count = *indexed ? (*indexed)->fact_count : 0;
   {
     auto stmt = db.prepare(sql::kSetHead);
@@ -224,8 +231,28 @@ std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& s
   return {};
 }
 
-std::expected<void, VaultError> sync_index(Connection& db, const BlobStore& store,
-                                           const BlobHash& head, SyncStats& stats) {
+namespace {
+
+// True when `head` lies on the chain behind the indexed head. Walks back from the indexed head
+// until it meets `head` (ahead), a state of `chain` (the states from `head` back to the first
+// one: the two chains part below `head`), a first state, or a state it cannot read.
+bool index_is_ahead(const BlobStore& store, const std::string& indexed_head, const BlobHash& head,
+                    const std::unordered_set<BlobHash, blobstore::BlobHashHasher>& chain) {
+  auto start = blobstore::parse_hash(indexed_head);
+  if (!start) return false;
+  std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
+  BlobHash current = *start;
+  for (;;) {
+    if (current == head) return true;
+    if (chain.contains(current) || !seen.insert(current).second) return false;
+    auto state = load_state(store, current);
+    if (!state || !state->previous) return false;
+    current = *state->previous;
+  }
+}
+
+std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store,
+                                          const BlobHash& head, SyncStats& stats) {
   auto indexed = read_indexed_head(db);
   if (!indexed) return std::unexpected(std::move(indexed.error()));
   const std::string head_text = blobstore::hash_to_hex(head);
@@ -246,13 +273,35 @@ std::expected<void, VaultError> sync_index(Connection& db, const BlobStore& stor
     if (!state) return std::unexpected(std::move(state.error()));
     std::optional<BlobHash> previous = state->previous;
     pending.push_back(ChainLink{current, std::move(*state)});
-    if (!previous) return rebuild_index(db, store, head, stats);
+    if (!previous) {
+      // The walk reached the first state without meeting the indexed head. When another process
+      // has already carried the index past `head`, it holds this state and more: rebuilding it
+      // backwards would pull it from under that process's readers.
+      if (*indexed && index_is_ahead(store, (*indexed)->hash, head, seen)) return {};
+      return rebuild_index(db, store, head, stats);
+    }
     current = *previous;
   }
   for (auto link = pending.rbegin(); link != pending.rend(); ++link) {
     if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
   }
   return {};
+}
+
+// A catch-up that finds the index changed under it by another process starts over from what
+// the index now holds; each such restart means the other process made progress.
+constexpr int kSyncAttempts = 16;
+
+}  // namespace
+
+std::expected<void, VaultError> sync_index(Connection& db, const BlobStore& store,
+                                           const BlobHash& head, SyncStats& stats) {
+  for (int attempt = 1;; ++attempt) {
+    auto done = sync_once(db, store, head, stats);
+    if (done || done.error().kind != VaultError::Kind::Conflict || attempt == kSyncAttempts) {
+      return done;
+    }
+  }
 }
 
 }  // namespace vault

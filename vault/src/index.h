@@ -41,7 +41,9 @@ struct ChainLink {
 
 // Applies every fact the state added and records the state as the indexed head, all in one
 // transaction: a state is in the index completely or not at all. Fact blobs that fail to parse
-// are skipped but counted in fact_count; a missing or damaged fact blob fails the state.
+// are skipped but counted in fact_count; a missing or damaged fact blob fails the state. The
+// state must follow the indexed head (no head for a first state); when another process changed
+// the index in between, nothing is applied and the result is Conflict.
 [[nodiscard]] std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& store,
                                                           const BlobHash& hash,
                                                           const StateRecord& state,
@@ -53,7 +55,8 @@ struct ChainLink {
 
 // Brings the index up to `head`: nothing when current; the missing states, oldest first, when
 // the indexed head is an ancestor of `head`; a rebuild otherwise. A failure keeps the states
-// applied before it.
+// applied before it. When other processes change the index meanwhile it starts over, up to a
+// fixed number of times; then the result is Conflict.
 [[nodiscard]] std::expected<void, VaultError> sync_index(Connection& db, const BlobStore& store,
                                                          const BlobHash& head, SyncStats& stats);
 

@@ -216,6 +216,45 @@ TEST(OpenVault, ReplacedChainIsRebuilt) {
   EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 1);
 }
 
+// Another process opened the vault later, read a newer head and carried the index past the
+// head this process read: the index already holds this head's state and is kept, not rebuilt.
+TEST(SyncIndex, IndexAheadOfTheHeadIsKept) {
+  VaultFixture v;
+  BlobHash first = v.state({v.fact("kiv/jot", eid(1))});
+  BlobHash second = v.state({v.fact("kiv/jot", eid(2))});
+  v.state({v.fact("kiv/jot", eid(3))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  auto db = v.index();
+  BlobStore store(v.root() + "/cella", true);
+  for (const BlobHash& head : {second, first}) {
+    SyncStats stats;
+    ASSERT_TRUE(sync_index(db, store, head, stats).has_value());
+    EXPECT_FALSE(stats.rebuilt);
+    EXPECT_EQ(stats.states_applied, 0u);
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 3);
+  }
+}
+
+// Two processes that both found the index behind replay the same states; the second to get the
+// write lock finds the state already applied and applies nothing twice.
+TEST(SyncIndex, StateAppliedMeanwhileIsNotAppliedTwice) {
+  VaultFixture v;
+  BlobHash first = v.state({v.fact("kiv/jot", eid(1))});
+  BlobHash second = v.state({v.fact("kiv/jot", eid(2))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  auto db = v.index();
+  BlobStore store(v.root() + "/cella", true);
+  SyncStats stats;
+  for (const BlobHash& hash : {first, second}) {
+    auto applied = apply_state(db, store, hash, load_state(store, hash).value(), stats);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error().kind, VaultError::Kind::Conflict);
+  }
+  EXPECT_EQ(stats.states_applied, 0u);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 2);
+  EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 2);
+}
+
 TEST(OpenVault, OldSchemaVersionIsEmptiedAndRebuilt) {
   VaultFixture v;
   v.state({v.fact("kiv/jot", eid(1))});
