@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "base/src/fault.h"
 #include "kiv/src/arbor.h"
@@ -42,34 +43,30 @@ std::string_view after_last(std::string_view text, std::string_view sep) {
   return at == std::string_view::npos ? text : text.substr(at + sep.size());
 }
 
-// Collects per-node lists while the tree grows, then flattens them into runs.
-template <class T>
-struct Lists {
-  std::vector<std::vector<T>> lists;
-  void grow(size_t n) { lists.resize(n); }
-};
-
-template <class Runs, class T>
-void flatten(Runs& runs, std::vector<std::vector<T>>& lists) {
-  size_t total = 0;
-  for (const auto& l : lists) total += l.size();
-  runs.items.reserve(total);
-  runs.offsets.clear();
-  runs.offsets.reserve(lists.size() + 1);
-  runs.offsets.push_back(0);
-  for (auto& l : lists) {
-    runs.items.insert(runs.items.end(), l.begin(), l.end());
-    runs.offsets.push_back(static_cast<uint32_t>(runs.items.size()));
-    std::vector<T>().swap(l);
-  }
+// Groups `items` into one run per node, keyed by `key(item)` < n, keeping their order within a
+// run (a stable counting sort: two passes, no per-node lists).
+template <class Runs, class Item, class Key, class Project>
+void group_runs(Runs& runs, size_t n, const std::vector<Item>& items, Key key, Project project) {
+  runs.offsets.assign(n + 1, 0);
+  for (const auto& item : items) ++runs.offsets[key(item) + 1];
+  for (size_t i = 0; i < n; ++i) runs.offsets[i + 1] += runs.offsets[i];
+  std::vector<uint32_t> next(runs.offsets.begin(), runs.offsets.end() - 1);
+  runs.items.resize(items.size());
+  for (const auto& item : items) runs.items[next[key(item)]++] = project(item);
 }
+
+// An edge as it is made: from, label, to.
+struct MadeEdge {
+  NodeId source;
+  std::string_view label;
+  NodeId target;
+};
 
 }  // namespace
 
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
     : loaded_(std::move(loaded)), reader_(std::move(reader)), now_(now) {
   const LoadedVault& v = loaded_;
-  std::vector<std::vector<NodeId>> kids;
   std::unordered_map<std::string, uint32_t> slot_of_entry;
 
   const auto add = [&](NodeKind kind, NodeId parent, std::string text = {}, uint32_t entry = ArborNode::kNoEntry,
@@ -77,8 +74,6 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     NodeId id = nodes_.size();
     nodes_.push_back(ArborNode{kind, entry, position, std::move(text)});
     parents_.push_back(parent);
-    kids.emplace_back();
-    if (id != 0) kids[parent].push_back(id);
     return id;
   };
   const auto add_entry = [&](const std::string& entry, NodeKind kind, NodeId parent, std::string text) {
@@ -91,7 +86,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   // The merged index, then the todo and bookmark nodes of a jot or file.
   const auto add_index_and_items = [&](NodeId node) {
     uint32_t slot = nodes_[node].entry;
-    auto& index = entry_index_[slots_[slot].id] = build_entry_index(v, slots_[slot].id);
+    auto& index = entry_index_[slots_[slot].id] = build_entry_index(loaded_, slots_[slot].id);
     slots_[slot].index = &index;
     for (uint32_t i = 0; i < index.todos.size(); ++i) add(NodeKind::Todo, node, {}, slot, i);
     for (uint32_t i = 0; i < index.bookmarks.size(); ++i) add(NodeKind::Bookmark, node, {}, slot, i);
@@ -190,25 +185,31 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     for (const auto& tag : all_tags) tag_nodes.emplace(tag, add(NodeKind::Tag, tags, tag));
   }
 
-  // Edges, visiting nodes in id order.
+  // Every node exists now: children runs in creation order (the root is nobody's child).
   const size_t n = nodes_.size();
-  std::vector<std::vector<Edge>> out(n), in(n);
+  {
+    std::vector<NodeId> ids(n - 1);
+    for (NodeId id = 1; id < n; ++id) ids[id - 1] = id;
+    group_runs(children_, n, ids, [&](NodeId id) { return parents_[id]; }, [](NodeId id) { return id; });
+  }
+
+  // Edges, visiting nodes in id order.
+  std::vector<MadeEdge> made;
   std::unordered_map<std::string, std::vector<NodeId>> tagged;  // tag → jot and file nodes in id order
   for (NodeId id = 0; id < n; ++id) {
     const ArborNode& node = nodes_[id];
     if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index)
       for (const auto& tag : slots_[node.entry].index->tags) tagged[tag].push_back(id);
   }
-  std::unordered_map<std::string, std::string_view> labels;
+  // Labels are interned: the views in `labels` point into `words_`, whose elements never move.
+  std::unordered_set<std::string_view> labels;
   const auto label = [&](std::string_view text) -> std::string_view {
-    auto it = labels.find(std::string(text));
-    if (it != labels.end()) return it->second;
+    if (auto it = labels.find(text); it != labels.end()) return *it;
     words_.emplace_back(text);
-    return labels.emplace(words_.back(), words_.back()).first->second;
+    return *labels.insert(words_.back()).first;
   };
   const auto connect = [&](NodeId source, std::string_view lbl, NodeId target) {
-    out[source].push_back(Edge{lbl, target});
-    in[target].push_back(Edge{lbl, source});
+    made.push_back(MadeEdge{source, lbl, target});
   };
   // A reference-like edge: labelled by its category's last segment, with properties when it
   // carries any (the first edge of a key keeps them).
@@ -274,7 +275,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       if (!r.entry || !reads_as_entry_id(*r.entry)) continue;
       auto owner = node_of_entry(*r.entry);
       if (!owner) continue;
-      for (NodeId child : kids[*owner]) {
+      for (NodeId child : children_.at(*owner)) {
         if (nodes_[child].kind == NodeKind::Attachment && nodes_[child].text == r.name) {
           annotated(id, child, "resource", nullptr, r.annot);
           break;
@@ -287,16 +288,20 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     }
   }
 
-  flatten(children_, kids);
-  flatten(out_, out);
-  flatten(in_, in);
+  group_runs(out_, n, made, [](const MadeEdge& e) { return e.source; },
+             [](const MadeEdge& e) { return Edge{e.label, e.target}; });
+  group_runs(in_, n, made, [](const MadeEdge& e) { return e.target; },
+             [](const MadeEdge& e) { return Edge{e.label, e.source}; });
+  std::vector<MadeEdge>().swap(made);
 
-  // Names and traits, which need the finished edges.
+  // Names and traits, which need the finished edges; traits are appended run by run.
   names_.resize(n);
-  std::vector<std::vector<std::string_view>> traits(n);
+  traits_.offsets.assign(1, 0);
+  traits_.offsets.reserve(n + 1);
+  auto& t = traits_.items;
   for (NodeId id = 0; id < n; ++id) {
+    if (id > 0) traits_.offsets.push_back(static_cast<uint32_t>(t.size()));
     const ArborNode& node = nodes_[id];
-    auto& t = traits[id];
     const auto add_todo_orphan_tags = [&](const EntryIndex& index) {
       if (std::any_of(index.todos.begin(), index.todos.end(), [](const TodoBody& td) { return !td.done; }))
         t.push_back("todo");
@@ -358,7 +363,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
         break;
     }
   }
-  flatten(traits_, traits);
+  traits_.offsets.push_back(static_cast<uint32_t>(t.size()));
 }
 
 std::unique_ptr<Arbor> build_arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now) {

@@ -12,24 +12,24 @@ std::vector<AnnotatedRef>::iterator same_category(std::vector<AnnotatedRef>& gro
 
 }  // namespace
 
-EntryIndex build_entry_index(const LoadedVault& vault, const std::string& entry) {
+EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
   EntryIndex index;
   if (auto it = vault.parsed.find(entry); it != vault.parsed.end()) {
-    const ParsedIndex& p = it->second;
+    ParsedIndex& p = it->second;
     index.tags.insert(p.tags.begin(), p.tags.end());
     index.categories.insert(p.categories.begin(), p.categories.end());
     for (const auto& ref : p.references) {
       auto& group = index.references[ref.entry];
       if (same_category(group, ref.annot) == group.end()) group.push_back({ref.as, ref.annot});
     }
-    index.unresolved_references = p.unresolved_references;
-    index.urls = p.urls;
-    index.todos = p.todos;
+    index.unresolved_references = std::move(p.unresolved_references);
+    index.urls = std::move(p.urls);
+    index.todos = std::move(p.todos);
     index.bookmarks = p.bookmarks;
     for (const auto& f : p.file_references) index.file_references.push_back({f.key, f.annot});
     for (const auto& r : p.resources) index.resources.push_back({r.key, r.annot});
-    index.cross_file_references = p.cross_file_references;
-    index.inter_jot_resources = p.inter_jot_resources;
+    index.cross_file_references = std::move(p.cross_file_references);
+    index.inter_jot_resources = std::move(p.inter_jot_resources);
   }
   if (auto it = vault.overlays.find(entry); it != vault.overlays.end()) {
     const AppliedOverlay& o = it->second;

@@ -38,6 +38,9 @@ struct EntryIndex {
   std::vector<std::string> unresolved_references;
 };
 
-[[nodiscard]] EntryIndex build_entry_index(const LoadedVault& vault, const std::string& entry);
+// Builds the merged index of `entry`. The lists that only the merged index reads (all but the
+// bookmarks) are moved out of the entry's parsed index rather than copied, so call it once per
+// entry.
+[[nodiscard]] EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry);
 
 }  // namespace kiv

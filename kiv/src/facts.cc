@@ -380,27 +380,25 @@ std::optional<VaultBody> decode_object(object o) {
 }
 
 template <class Body>
-std::optional<Body> decode_body(simdjson::dom::parser& parser, std::string_view json) {
-  element doc;
-  if (parser.parse(json.data(), json.size()).get(doc)) return std::nullopt;
+std::optional<Body> decode_body(const element& json) {
   object o;
-  if (doc.get_object().get(o)) return std::nullopt;
+  if (json.get_object().get(o)) return std::nullopt;
   return decode_object<Body>(o);
 }
 
-template std::optional<Ident> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<Birth> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<ParsedIndex> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<AppliedOverlay> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<ObsidianIndex> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<ProfileConfig> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<CounterBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<AttachmentBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<SpaceBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<TemplateBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<SavedQueryBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<ExtractionBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<MimeBody> decode_body(simdjson::dom::parser&, std::string_view);
-template std::optional<VaultBody> decode_body(simdjson::dom::parser&, std::string_view);
+template std::optional<Ident> decode_body(const element&);
+template std::optional<Birth> decode_body(const element&);
+template std::optional<ParsedIndex> decode_body(const element&);
+template std::optional<AppliedOverlay> decode_body(const element&);
+template std::optional<ObsidianIndex> decode_body(const element&);
+template std::optional<ProfileConfig> decode_body(const element&);
+template std::optional<CounterBody> decode_body(const element&);
+template std::optional<AttachmentBody> decode_body(const element&);
+template std::optional<SpaceBody> decode_body(const element&);
+template std::optional<TemplateBody> decode_body(const element&);
+template std::optional<SavedQueryBody> decode_body(const element&);
+template std::optional<ExtractionBody> decode_body(const element&);
+template std::optional<MimeBody> decode_body(const element&);
+template std::optional<VaultBody> decode_body(const element&);
 
 }  // namespace kiv

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace simdjson::dom {
-class parser;
+class element;
 }
 
 namespace kiv {
@@ -188,9 +188,9 @@ struct VaultBody {
   std::optional<std::string> protocol;
 };
 
-// Decodes one body given as JSON text. `parser` is reused across calls to avoid allocations.
-// Returns no value when the body is undecodable (including text that is not JSON).
+// Decodes one body from parsed JSON. Returns no value when the body is undecodable (including a
+// value that is not an object).
 template <class Body>
-[[nodiscard]] std::optional<Body> decode_body(simdjson::dom::parser& parser, std::string_view json);
+[[nodiscard]] std::optional<Body> decode_body(const simdjson::dom::element& json);
 
 }  // namespace kiv

@@ -97,16 +97,6 @@ JsonValue json_from_element(const simdjson::dom::element& element, std::string* 
   return convert(element, first_float);
 }
 
-std::expected<JsonObject, std::string> parse_json_object(simdjson::dom::parser& parser,
-                                                         std::string_view text) {
-  simdjson::dom::element root;
-  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
-    return std::unexpected(std::string(simdjson::error_message(error)));
-  }
-  if (!root.is_object()) return std::unexpected(std::string());
-  return std::get<JsonObject>(convert(root, nullptr).value);
-}
-
 std::string to_compact_json(const JsonObject& object) {
   std::string out;
   base::JsonWriter w(out);

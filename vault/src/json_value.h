@@ -41,11 +41,6 @@ inline constexpr std::size_t kMaxJsonDepth = 1024;
 [[nodiscard]] JsonValue json_from_element(const simdjson::dom::element& element,
                                           std::string* first_float = nullptr);
 
-// Parses `text`, which must hold one JSON object. The error is the JSON reader's message, or
-// empty when the text is JSON but not an object.
-[[nodiscard]] std::expected<JsonObject, std::string> parse_json_object(
-    simdjson::dom::parser& parser, std::string_view text);
-
 // Compact JSON: no blanks, members in order, integers in decimal.
 [[nodiscard]] std::string to_compact_json(const JsonObject& object);
 void write_compact_json(std::string& out, const JsonValue& value);

@@ -4,6 +4,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <unordered_set>
+
 #include "vault/src/fact.h"
 #include "vault/src/index_sql.h"
 
@@ -18,13 +20,66 @@ std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
   return *id;
 }
 
-std::expected<JsonObject, VaultError> decode_body(simdjson::dom::parser& parser,
-                                                  std::string_view text) {
-  auto body = parse_json_object(parser, text);
-  if (body) return std::move(*body);
-  if (body.error().empty()) return std::unexpected(VaultError::index("fact body is not an object"));
-  return std::unexpected(VaultError::index("fact body from JSON: " + body.error()));
+struct EntryIdHash {
+  std::size_t operator()(const EntryId& id) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()));
+  }
+};
+
+// Parses one stored body, which must be an object; the element lives in `parser` until its
+// next parse.
+std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::parser& parser,
+                                                            std::string_view text) {
+  simdjson::dom::element root;
+  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
+    return std::unexpected(
+        VaultError::index("fact body from JSON: " + std::string(simdjson::error_message(error))));
+  }
+  if (!root.is_object()) return std::unexpected(VaultError::index("fact body is not an object"));
+  return root;
 }
+
+enum class Rows { All, WithState, FirstPerEntry };
+
+// Runs one fact query bound to `kind` and visits its rows (entry id, kind, body and, for
+// WithState, the state instant). FirstPerEntry visits only the first row of each entry and
+// parses no other body.
+std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view query,
+                                               std::string_view kind, Rows rows,
+                                               const FactVisitor& visit) {
+  if (!is_valid_fact_kind(kind)) {
+    return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
+  }
+  auto stmt = db.prepare(query);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind(1, kind);
+  simdjson::dom::parser parser;
+  std::unordered_set<EntryId, EntryIdHash> seen;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    // A valid entry id text is canonical, so the stored text is handed over as it is.
+    std::string_view entry_text = stmt->column_text(0);
+    auto entry = decode_entry(entry_text);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (rows == Rows::FirstPerEntry && !seen.insert(*entry).second) continue;
+    auto body = parse_body(parser, stmt->column_text(2));
+    if (!body) return std::unexpected(std::move(body.error()));
+    visit(FactView{entry_text, stmt->column_text(1), *body,
+                   rows == Rows::WithState ? stmt->column_int64(3) : 0});
+  }
+  return {};
+}
+
+JsonObject owned_object(const simdjson::dom::element& object) {
+  return std::get<JsonObject>(json_from_element(object, nullptr).value);
+}
+
+}  // namespace
+
+namespace {
 
 std::size_t count_code_points(std::string_view text) {
   std::size_t count = 0;
@@ -103,50 +158,36 @@ std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_c
   return out;
 }
 
+std::expected<void, VaultError> VaultReader::scan_latest_facts(std::string_view kind,
+                                                               const FactVisitor& visit,
+                                                               bool any_order) {
+  if (any_order) return scan_fact_rows(db_, sql::kFactsOfKindNewestFirst, kind, Rows::FirstPerEntry, visit);
+  return scan_fact_rows(db_, sql::kLatestFactOfKind, kind, Rows::All, visit);
+}
+
+std::expected<void, VaultError> VaultReader::scan_facts(std::string_view kind,
+                                                        const FactVisitor& visit) {
+  return scan_fact_rows(db_, sql::kFactsOfKind, kind, Rows::WithState, visit);
+}
+
 std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_kind(
     std::string_view kind) {
-  if (!is_valid_fact_kind(kind)) {
-    return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
-  }
-  auto stmt = db_.prepare(sql::kLatestFactOfKind);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, kind);
-  simdjson::dom::parser parser;
   std::vector<LatestFact> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto entry = decode_entry(stmt->column_text(0));
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    auto body = decode_body(parser, stmt->column_text(2));
-    if (!body) return std::unexpected(std::move(body.error()));
-    out.push_back(LatestFact{*entry, std::string(stmt->column_text(1)), std::move(*body)});
-  }
+  auto done = scan_latest_facts(kind, [&](const FactView& f) {
+    out.push_back(LatestFact{*parse_entry_id(f.entry), std::string(f.kind), owned_object(f.body)});
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
 
 std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(
     std::string_view kind) {
-  if (!is_valid_fact_kind(kind)) {
-    return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
-  }
-  auto stmt = db_.prepare(sql::kFactsOfKind);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, kind);
-  simdjson::dom::parser parser;
   std::vector<LoggedFact> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto entry = decode_entry(stmt->column_text(0));
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    auto body = decode_body(parser, stmt->column_text(2));
-    if (!body) return std::unexpected(std::move(body.error()));
-    out.push_back(LoggedFact{*entry, std::string(stmt->column_text(1)), std::move(*body),
-                             stmt->column_int64(3)});
-  }
+  auto done = scan_facts(kind, [&](const FactView& f) {
+    out.push_back(LoggedFact{*parse_entry_id(f.entry), std::string(f.kind), owned_object(f.body),
+                             f.state_ns});
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ struct LoggedFact {
   std::int64_t state_ns = 0;
 };
 
+// One fact row as a scan hands it over; every view is valid only during the visit.
+struct FactView {
+  std::string_view entry;  // canonical entry id text
+  std::string_view kind;
+  const simdjson::dom::element& body;  // always a JSON object
+  std::int64_t state_ns = 0;  // instant of the adding state; 0 in scans of latest facts
+};
+
+using FactVisitor = std::function<void(const FactView&)>;
+
 struct PathEntry {
   std::string path;
   EntryId entry;
@@ -61,6 +72,16 @@ class VaultReader {
   // Every fact of `kind` in application order.
   [[nodiscard]] std::expected<std::vector<LoggedFact>, VaultError> facts_of_kind(
       std::string_view kind);
+
+  // The same rows as the two reads above, visited one at a time with their bodies as parsed
+  // JSON, without building owned copies. The first bad row ends the scan with the error the
+  // vector forms report. Latest facts come ascending by entry id text, or with `any_order` in
+  // whatever order is cheapest (newest first), for callers that key them by entry anyway.
+  [[nodiscard]] std::expected<void, VaultError> scan_latest_facts(std::string_view kind,
+                                                                  const FactVisitor& visit,
+                                                                  bool any_order = false);
+  [[nodiscard]] std::expected<void, VaultError> scan_facts(std::string_view kind,
+                                                           const FactVisitor& visit);
 
   // Paths starting with `prefix` (NFC-normalised first; none or empty lists every path),
   // ascending by path.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "vault/src/vault.h"
 #include "vault/tests/vault_fixture.h"
 
@@ -88,6 +92,9 @@ TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   auto latest = vault.latest_facts_of_kind("kiv/jot");
   ASSERT_FALSE(latest.has_value());
   EXPECT_EQ(latest.error().display(), "malformed: not a UUID v7 entry id: nope");
+  auto scanned = vault.scan_latest_facts("kiv/jot", [](const FactView&) {}, true);
+  ASSERT_FALSE(scanned.has_value());
+  EXPECT_EQ(scanned.error().display(), "malformed: not a UUID v7 entry id: nope");
 }
 
 TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
@@ -113,6 +120,25 @@ TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
   EXPECT_EQ(to_compact_json((*all)[0].body), R"({"n":1})");
   EXPECT_EQ((*all)[1].state_ns, 42);
   EXPECT_TRUE(vault.facts_of_kind("kiv/none").value().empty());
+
+  // The unordered scan visits the same latest bodies, newest first, and never an older one.
+  std::map<std::string, std::string> unordered;
+  std::vector<std::string> order;
+  ASSERT_TRUE(vault
+                  .scan_latest_facts(
+                      "core/blob-ref",
+                      [&](const FactView& f) {
+                        order.emplace_back(f.entry);
+                        auto [it, fresh] = unordered.emplace(
+                            f.entry, to_compact_json(std::get<JsonObject>(
+                                         json_from_element(f.body, nullptr).value)));
+                        EXPECT_TRUE(fresh);
+                      },
+                      true)
+                  .has_value());
+  EXPECT_EQ(order, (std::vector<std::string>{eid(2), eid(1)}));
+  EXPECT_EQ(unordered[eid(2)], blob_ref(two, 3));
+  EXPECT_EQ(unordered[eid(1)], blob_ref(one, 3));
 
   for (const char* kind : {"jot", "kiv/", "a/b/c"}) {
     auto bad = vault.facts_of_kind(kind);
