@@ -28,8 +28,12 @@ class ExpansionArbor final : public Dataset {
   // root and for mounted nodes.
   [[nodiscard]] std::span<const std::pair<std::string, Value>> attributes(NodeId node) const;
   // Adds the exposed form of a syntax tree under `parent`: one node per syntax node, named by
-  // its kind word, with its attributes as properties (reflect_expose.cc). Returns the node
-  // made for the tree's root.
+  // its kind word, with its attributes as properties and its children in the tree's order
+  // (reflect_expose.cc). Returns the node made for the tree's root. Beyond the attributes of
+  // the language's exposed form: every node with a written form of its own also carries it as
+  // `form`; a query's `pipeline` node is present only when the query has stages; a literal
+  // part of an interpolated text is a `literal` node; a register reference carries `ref`
+  // ("latest", "index", "name", "all", "record", "record-all") with its `index` or `name`.
   NodeId expose(NodeId parent, const Expr& expr);
   NodeId expose(NodeId parent, const Query& query);
 
