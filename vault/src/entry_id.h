@@ -3,6 +3,8 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,5 +23,12 @@ struct EntryId {
 [[nodiscard]] std::optional<EntryId> parse_entry_id(std::string_view text);
 
 [[nodiscard]] std::string entry_id_text(const EntryId& id);
+
+struct EntryIdHash {
+  std::size_t operator()(const EntryId& id) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()));
+  }
+};
 
 }  // namespace vault

@@ -90,8 +90,8 @@ inline constexpr std::string_view kLatestFactOfKind =
     "SELECT f.entry_id, f.kind, f.body FROM facts f JOIN (SELECT entry_id, MAX(seq) AS mseq "
     "FROM facts WHERE kind = ?1 GROUP BY entry_id) m ON f.entry_id = m.entry_id AND "
     "f.seq = m.mseq ORDER BY f.entry_id";
-inline constexpr std::string_view kFactsOfKindNewestFirst =
-    "SELECT entry_id, kind, body FROM facts WHERE kind = ?1 ORDER BY seq DESC";
+inline constexpr std::string_view kFactLogNewestFirst =
+    "SELECT entry_id, kind, body, state_ns FROM facts ORDER BY seq DESC";
 inline constexpr std::string_view kFactsOfKind =
     "SELECT entry_id, kind, body, state_ns FROM facts WHERE kind = ?1 ORDER BY seq";
 inline constexpr std::string_view kPathsUnderPrefix =

@@ -4,8 +4,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include <unordered_set>
-
 #include "vault/src/fact.h"
 #include "vault/src/index_sql.h"
 
@@ -20,13 +18,6 @@ std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
   return *id;
 }
 
-struct EntryIdHash {
-  std::size_t operator()(const EntryId& id) const noexcept {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()));
-  }
-};
-
 // Parses one stored body, which must be an object; the element lives in `parser` until its
 // next parse.
 std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::parser& parser,
@@ -40,35 +31,31 @@ std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::pars
   return root;
 }
 
-enum class Rows { All, WithState, FirstPerEntry };
-
-// Runs one fact query bound to `kind` and visits its rows (entry id, kind, body and, for
-// WithState, the state instant). FirstPerEntry visits only the first row of each entry and
-// parses no other body.
+// Runs one fact query, bound to `kind` unless it is empty, and visits the rows `wants` accepts
+// (entry id, kind, body and, with `with_state`, the state instant).
 std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view query,
-                                               std::string_view kind, Rows rows,
-                                               const FactVisitor& visit) {
-  if (!is_valid_fact_kind(kind)) {
+                                               std::string_view kind, bool with_state,
+                                               const FactWanted& wants, const FactVisitor& visit) {
+  if (!kind.empty() && !is_valid_fact_kind(kind)) {
     return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
   }
   auto stmt = db.prepare(query);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, kind);
+  if (!kind.empty()) stmt->bind(1, kind);
   simdjson::dom::parser parser;
-  std::unordered_set<EntryId, EntryIdHash> seen;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
     // A valid entry id text is canonical, so the stored text is handed over as it is.
     std::string_view entry_text = stmt->column_text(0);
+    if (wants && !wants(stmt->column_text(1), entry_text)) continue;
     auto entry = decode_entry(entry_text);
     if (!entry) return std::unexpected(std::move(entry.error()));
-    if (rows == Rows::FirstPerEntry && !seen.insert(*entry).second) continue;
     auto body = parse_body(parser, stmt->column_text(2));
     if (!body) return std::unexpected(std::move(body.error()));
     visit(FactView{entry_text, stmt->column_text(1), *body,
-                   rows == Rows::WithState ? stmt->column_int64(3) : 0});
+                   with_state ? stmt->column_int64(3) : 0});
   }
   return {};
 }
@@ -159,15 +146,18 @@ std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_c
 }
 
 std::expected<void, VaultError> VaultReader::scan_latest_facts(std::string_view kind,
-                                                               const FactVisitor& visit,
-                                                               bool any_order) {
-  if (any_order) return scan_fact_rows(db_, sql::kFactsOfKindNewestFirst, kind, Rows::FirstPerEntry, visit);
-  return scan_fact_rows(db_, sql::kLatestFactOfKind, kind, Rows::All, visit);
+                                                               const FactVisitor& visit) {
+  return scan_fact_rows(db_, sql::kLatestFactOfKind, kind, false, nullptr, visit);
 }
 
 std::expected<void, VaultError> VaultReader::scan_facts(std::string_view kind,
                                                         const FactVisitor& visit) {
-  return scan_fact_rows(db_, sql::kFactsOfKind, kind, Rows::WithState, visit);
+  return scan_fact_rows(db_, sql::kFactsOfKind, kind, true, nullptr, visit);
+}
+
+std::expected<void, VaultError> VaultReader::scan_log_newest_first(const FactWanted& wants,
+                                                                   const FactVisitor& visit) {
+  return scan_fact_rows(db_, sql::kFactLogNewestFirst, {}, true, wants, visit);
 }
 
 std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_kind(

@@ -50,6 +50,8 @@ struct FactView {
 };
 
 using FactVisitor = std::function<void(const FactView&)>;
+// Asked with a row's kind and entry id text before anything else of the row is read.
+using FactWanted = std::function<bool(std::string_view kind, std::string_view entry)>;
 
 struct PathEntry {
   std::string path;
@@ -75,13 +77,17 @@ class VaultReader {
 
   // The same rows as the two reads above, visited one at a time with their bodies as parsed
   // JSON, without building owned copies. The first bad row ends the scan with the error the
-  // vector forms report. Latest facts come ascending by entry id text, or with `any_order` in
-  // whatever order is cheapest (newest first), for callers that key them by entry anyway.
+  // vector forms report.
   [[nodiscard]] std::expected<void, VaultError> scan_latest_facts(std::string_view kind,
-                                                                  const FactVisitor& visit,
-                                                                  bool any_order = false);
+                                                                  const FactVisitor& visit);
   [[nodiscard]] std::expected<void, VaultError> scan_facts(std::string_view kind,
                                                            const FactVisitor& visit);
+
+  // The whole fact log in one pass, newest first (descending application order), visiting the
+  // rows `wants` accepts; the others are neither checked nor parsed. Rows carry their state
+  // instants.
+  [[nodiscard]] std::expected<void, VaultError> scan_log_newest_first(const FactWanted& wants,
+                                                                      const FactVisitor& visit);
 
   // Paths starting with `prefix` (NFC-normalised first; none or empty lists every path),
   // ascending by path.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -92,9 +91,14 @@ TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   auto latest = vault.latest_facts_of_kind("kiv/jot");
   ASSERT_FALSE(latest.has_value());
   EXPECT_EQ(latest.error().display(), "malformed: not a UUID v7 entry id: nope");
-  auto scanned = vault.scan_latest_facts("kiv/jot", [](const FactView&) {}, true);
+  auto scanned = vault.scan_log_newest_first([](std::string_view, std::string_view) { return true; },
+                                             [](const FactView&) {});
   ASSERT_FALSE(scanned.has_value());
   EXPECT_EQ(scanned.error().display(), "malformed: not a UUID v7 entry id: nope");
+  // Rows that are not wanted are not checked.
+  EXPECT_TRUE(vault.scan_log_newest_first([](std::string_view, std::string_view) { return false; },
+                                          [](const FactView&) {})
+                  .has_value());
 }
 
 TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
@@ -121,24 +125,23 @@ TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
   EXPECT_EQ((*all)[1].state_ns, 42);
   EXPECT_TRUE(vault.facts_of_kind("kiv/none").value().empty());
 
-  // The unordered scan visits the same latest bodies, newest first, and never an older one.
-  std::map<std::string, std::string> unordered;
-  std::vector<std::string> order;
+  // The log scan visits the wanted rows newest first, with their kinds and state instants.
+  std::vector<std::string> seen;
   ASSERT_TRUE(vault
-                  .scan_latest_facts(
-                      "core/blob-ref",
+                  .scan_log_newest_first(
+                      [](std::string_view kind, std::string_view) { return kind == "core/blob-ref"; },
                       [&](const FactView& f) {
-                        order.emplace_back(f.entry);
-                        auto [it, fresh] = unordered.emplace(
-                            f.entry, to_compact_json(std::get<JsonObject>(
-                                         json_from_element(f.body, nullptr).value)));
-                        EXPECT_TRUE(fresh);
-                      },
-                      true)
+                        EXPECT_EQ(f.kind, "core/blob-ref");
+                        seen.push_back(std::string(f.entry) + " " + std::to_string(f.state_ns) + " " +
+                                       to_compact_json(std::get<JsonObject>(
+                                           json_from_element(f.body, nullptr).value)));
+                      })
                   .has_value());
-  EXPECT_EQ(order, (std::vector<std::string>{eid(2), eid(1)}));
-  EXPECT_EQ(unordered[eid(2)], blob_ref(two, 3));
-  EXPECT_EQ(unordered[eid(1)], blob_ref(one, 3));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], eid(2) + " 42 " + blob_ref(two, 3));
+  EXPECT_TRUE(seen[1].starts_with(eid(1) + " "));
+  EXPECT_TRUE(seen[2].ends_with(blob_ref(one, 3)));
+  EXPECT_TRUE(seen[2].starts_with(eid(2) + " "));
 
   for (const char* kind : {"jot", "kiv/", "a/b/c"}) {
     auto bad = vault.facts_of_kind(kind);
