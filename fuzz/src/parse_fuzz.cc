@@ -1,0 +1,43 @@
+// Lexer and parser over any bytes: tokenize, parse as a whole program (definitions, fragments,
+// macros expanded without a data source), then print the tree and parse the printed text again.
+// A crash, a sanitizer report, or a printed text that parses back but prints differently is a
+// finding. A printed text that does not parse back at all is one too, but only with
+// KIV_FUZZ_STRICT_ROUNDTRIP set in the environment: one such gap is known (stages written after
+// the last joined expression are moved onto the driver's pipeline without the scalar-mode check,
+// e.g. "/n|m<=>/t|/*" prints as "/n <=> /t | ('m') | /*", which is refused).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "brask/src/lexer.h"
+#include "brask/src/parser.h"
+#include "brask/src/unparse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto tokens = brask::tokenize(text);
+  if (!tokens) return 0;
+  brask::FragmentTable fragments;
+  auto query = brask::parse_program(*tokens, fragments, nullptr);
+  if (!query) return 0;
+  (void)brask::refuse_shell_stages(*query);
+
+  std::string printed = brask::unparse_query(*query);
+  auto again = brask::parse_query_text(printed);
+  if (!again) {
+    static const bool strict = std::getenv("KIV_FUZZ_STRICT_ROUNDTRIP") != nullptr;
+    if (!strict) return 0;
+    std::fprintf(stderr, "printed query does not parse back\n  printed: %s\n  error: %s\n", printed.c_str(),
+                 again.error().display().c_str());
+    std::abort();
+  }
+  std::string reprinted = brask::unparse_query(*again);
+  if (reprinted != printed) {
+    std::fprintf(stderr, "printing is not stable\n  first:  %s\n  second: %s\n", printed.c_str(), reprinted.c_str());
+    std::abort();
+  }
+  return 0;
+}
