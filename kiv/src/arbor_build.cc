@@ -92,6 +92,11 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     for (uint32_t i = 0; i < index.bookmarks.size(); ++i) add(NodeKind::Bookmark, node, {}, slot, i);
   };
 
+  const size_t entries = v.idents.size() + v.attachments.size() + v.files.size();
+  slot_of_entry.reserve(entries);
+  slots_.reserve(entries);
+  entry_index_.reserve(v.idents.size() + v.files.size());
+
   // 1. The root.
   add(NodeKind::Root, 0);
   cats_unnamed_ = v.profiles.contains("cats");

@@ -10,14 +10,19 @@ std::vector<AnnotatedRef>::iterator same_category(std::vector<AnnotatedRef>& gro
                       [&](const AnnotatedRef& r) { return r.annot.category == annot.category; });
 }
 
+void sort_unique(std::vector<std::string>& texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
 }  // namespace
 
 EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
   EntryIndex index;
   if (auto it = vault.parsed.find(entry); it != vault.parsed.end()) {
     ParsedIndex& p = it->second;
-    index.tags.insert(p.tags.begin(), p.tags.end());
-    index.categories.insert(p.categories.begin(), p.categories.end());
+    index.tags.insert(index.tags.end(), p.tags.begin(), p.tags.end());
+    index.categories.insert(index.categories.end(), p.categories.begin(), p.categories.end());
     for (const auto& ref : p.references) {
       auto& group = index.references[ref.entry];
       if (same_category(group, ref.annot) == group.end()) group.push_back({ref.as, ref.annot});
@@ -33,8 +38,8 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
   }
   if (auto it = vault.overlays.find(entry); it != vault.overlays.end()) {
     const AppliedOverlay& o = it->second;
-    index.tags.insert(o.tags.begin(), o.tags.end());
-    index.categories.insert(o.categories.begin(), o.categories.end());
+    index.tags.insert(index.tags.end(), o.tags.begin(), o.tags.end());
+    index.categories.insert(index.categories.end(), o.categories.begin(), o.categories.end());
     for (const auto& ref : o.references) {
       auto& group = index.references[ref.entry];
       auto same = same_category(group, ref.annot);
@@ -54,8 +59,8 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
   }
   if (auto it = vault.obsidian.find(entry); it != vault.obsidian.end()) {
     const ObsidianIndex& ob = it->second;
-    index.tags.insert(ob.tags.begin(), ob.tags.end());
-    index.categories.insert(ob.categories.begin(), ob.categories.end());
+    index.tags.insert(index.tags.end(), ob.tags.begin(), ob.tags.end());
+    index.categories.insert(index.categories.end(), ob.categories.begin(), ob.categories.end());
     for (const auto* links : {&ob.links, &ob.embeds}) {
       for (const auto& link : *links) {
         XFileRefBody ref{link.space, link.path, {}};
@@ -65,6 +70,8 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
       }
     }
   }
+  sort_unique(index.tags);
+  sort_unique(index.categories);
   return index;
 }
 

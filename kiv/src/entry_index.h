@@ -24,8 +24,9 @@ struct KeyedAnnot {
 };
 
 struct EntryIndex {
-  std::set<std::string> tags;
-  std::set<std::string> categories;
+  // Ascending, without duplicates.
+  std::vector<std::string> tags;
+  std::vector<std::string> categories;
   // Target entry text → its references, at most one per category.
   std::map<std::string, std::vector<AnnotatedRef>> references;
   std::vector<KeyedAnnot> file_references;

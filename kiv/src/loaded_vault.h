@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct Extraction {
 };
 
 struct LoadedVault {
-  std::set<std::string> live;
+  std::unordered_set<std::string> live;
   std::map<SpacePath, std::string> files;
   std::unordered_map<std::string, SpacePath> file_paths;
   std::unordered_map<std::string, Ident> idents;
