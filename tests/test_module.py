@@ -1,4 +1,5 @@
 import inspect
+import os
 import subprocess
 import sys
 
@@ -89,8 +90,11 @@ def test_module_imports_under_every_python3_on_the_machine(tmp_path):
     pythons = {p for p in (shutil.which("python3"), "/usr/bin/python3", sys.executable) if p}
     code = "import kiv; print(kiv.__version__)"
     for py in pythons:
+        # A sanitizer build's module needs its runtime preloaded, so those settings pass on.
+        sanitizer = {k: v for k, v in os.environ.items()
+                     if k in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
         out = subprocess.run([py, "-c", code], capture_output=True, text=True,
                              env={"PYTHONPATH": str(__import__("pathlib").Path(kiv.__file__).parent.parent),
-                                  "PATH": "/usr/bin:/bin"})
+                                  "PATH": "/usr/bin:/bin", **sanitizer})
         assert out.returncode == 0, (py, out.stderr)
         assert out.stdout.strip() == "0.3.2"

@@ -17,7 +17,8 @@ struct IoError {
   [[nodiscard]] static IoError from_errno(int code);
 };
 
-// Reads a whole file. Directories and other unreadable objects fail with their errno.
+// Reads a whole file. Directories and other unreadable objects fail with their errno. A FIFO
+// is read until its writers close it; one that has no writer reads as empty, without waiting.
 [[nodiscard]] std::expected<std::string, IoError> read_file(const std::string& path);
 
 // Reads a whole file that must be UTF-8 text; ill-formed text fails with

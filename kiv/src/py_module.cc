@@ -167,7 +167,11 @@ PyObject* q_impl(PyObject* args, PyObject* kwargs) {
                   std::move(texts[4])};
   auto outcome = run_query(query);
   if (!outcome) {
-    PyErr_SetString(PyExc_ValueError, outcome.error().c_str());
+    // Messages quote paths and query text, which need not be UTF-8 and may hold NUL: the
+    // message keeps every byte, an ill-formed one shown as U+FFFD as paths are displayed.
+    const std::string& text = outcome.error();
+    PyRef message(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
     return nullptr;
   }
   return convert_outcome(*outcome);

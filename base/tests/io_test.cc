@@ -1,0 +1,72 @@
+#include "base/src/io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace base {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/base-io-XXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(ReadFile, FifoWithoutWriterReadsAsEmpty) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto content = read_file(fifo);
+  ASSERT_TRUE(content.has_value()) << content.error().text;
+  EXPECT_EQ(*content, "");
+}
+
+TEST(ReadFile, FifoIsReadUntilItsWriterCloses) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer opens first (waiting for the reader), then writes in two pieces.
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "vault = ", 8), 8);
+    ::usleep(50000);
+    ASSERT_EQ(::write(fd, "\"v\"\n", 4), 4);
+    ::close(fd);
+  });
+  std::string content;
+  while (content.empty()) {
+    auto read = read_file(fifo);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    content = *read;
+  }
+  writer.join();
+  EXPECT_EQ(content, "vault = \"v\"\n");
+}
+
+TEST(ReadFile, DirectoriesAndMissingFilesFailWithTheirErrno) {
+  TempDir dir;
+  auto directory = read_file(dir.path());
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().code, EISDIR);
+  auto missing = read_file(dir.path() + "/missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is_not_found());
+}
+
+}  // namespace
+}  // namespace base
