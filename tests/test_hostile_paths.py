@@ -37,8 +37,7 @@ print(json.dumps(out))
 def call(cwd=None, env=None, **args):
     """Runs kiv.q("/*", **args) in a child; returns ["ok", result] or [exception type, text]."""
     base = {k: v for k, v in os.environb.items() if k not in (b"KIV_CONFIG", b"XDG_DATA_HOME")}
-    base[b"PYTHONPATH"] = os.pathsep.join(
-        [os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))]).encode()
+    base[b"PYTHONPATH"] = os.fsencode(os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__))))
     for k, v in (env or {}).items():
         base[k.encode()] = os.fsencode(v)
     try:
