@@ -47,9 +47,11 @@ TEST(Shell, CommandThatIgnoresALargeInputCompletes) {
 TEST(Shell, LeavesNoDescriptorsOrChildren) {
   int before = open_descriptors();
   for (int i = 0; i < 1000; ++i) (void)run_shell(i % 2 ? "cat" : "exit 3", std::string("in"));
-  // Writer threads close their descriptors when they finish; give them a moment.
-  for (int i = 0; i < 3000 && open_descriptors() != before; ++i) ::usleep(10000);
-  EXPECT_EQ(open_descriptors(), before);
+  // Writer threads close their descriptors when they finish; give them a moment. A writer of an
+  // earlier test may still hold one when `before` is counted and close it meanwhile, so the
+  // count may end below `before`, never above.
+  for (int i = 0; i < 3000 && open_descriptors() > before; ++i) ::usleep(10000);
+  EXPECT_LE(open_descriptors(), before);
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
