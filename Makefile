@@ -28,10 +28,14 @@ bench: bootstrap
 	ninja -C $(BUILD)-bench -j$(JOBS)
 	@if [ -x bench/run ]; then bench/run $(BUILD)-bench; else echo "no benchmarks yet"; fi
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. The build writes its
+# extension module into its own directory, so the module of the normal build is left alone; the
+# end-to-end tests import it with the sanitizer runtime preloaded into python3.
 sanitize: bootstrap
-	cmake -S . -B $(BUILD)-asan -G Ninja -DKIV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(BUILD)-asan -G Ninja -DKIV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DKIV_MODULE_DIR=$(CURDIR)/$(BUILD)-asan/python/kiv
 	ninja -C $(BUILD)-asan -j$(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) -E python_e2e
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
 
 # Fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer, each run for FUZZ_SECONDS
 # (see fuzz/README.md). GCC builds them: clang-14 cannot compile the code base's std::expected.

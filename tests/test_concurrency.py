@@ -18,7 +18,7 @@ from vaultwriter import entry_id, fact, state, vault_fact, write_vault
 NOW = "2025-01-01T00:00:00Z"
 BUSY = "substrate: index error: database is locked"
 READERS = 3
-STATES = 12 if os.environ.get("KIV_SANITIZE") else 30
+STATES = 30
 TIMEOUT = 600
 
 
