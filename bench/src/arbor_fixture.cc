@@ -22,7 +22,8 @@ std::expected<ArborFixture, std::string> build_fixture(const std::string& root) 
   f.load_seconds = now_seconds() - start;
 
   vault::Vault* reader = f.vault.get();
-  kiv::ContentReader read_content = [reader](const std::string& entry) -> std::optional<std::string> {
+  kiv::ContentReader read_content =
+      [reader](const std::string& entry) -> std::optional<std::string> {
     auto bytes = reader->read_entry_content(entry);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
@@ -33,7 +34,8 @@ std::expected<ArborFixture, std::string> build_fixture(const std::string& root) 
   return f;
 }
 
-std::expected<brask::Query, std::string> parse_brask(const kiv::Arbor& arbor, const std::string& text) {
+std::expected<brask::Query, std::string> parse_brask(const kiv::Arbor& arbor,
+                                                     const std::string& text) {
   auto tokens = brask::tokenize(text);
   if (!tokens) return std::unexpected(tokens.error().display());
   brask::FragmentTable fragments;
@@ -42,7 +44,8 @@ std::expected<brask::Query, std::string> parse_brask(const kiv::Arbor& arbor, co
   return std::move(*parsed);
 }
 
-std::expected<long long, std::string> eval_brask(const kiv::Arbor& arbor, const brask::Query& query) {
+std::expected<long long, std::string> eval_brask(const kiv::Arbor& arbor,
+                                                 const brask::Query& query) {
   brask::Evaluator<kiv::Arbor> evaluator(arbor);
   auto result = evaluator.run(query);
   if (!result) return std::unexpected(result.error().message);

@@ -10,20 +10,34 @@ namespace {
 
 std::string_view kind_tag(kiv::NodeKind kind) {
   switch (kind) {
-    case kiv::NodeKind::Root: return "root";
-    case kiv::NodeKind::Profile: return "profile";
-    case kiv::NodeKind::Jot: return "jot";
-    case kiv::NodeKind::Spaces: return "spaces";
-    case kiv::NodeKind::Space: return "space";
-    case kiv::NodeKind::Dir: return "dir";
-    case kiv::NodeKind::File: return "file";
-    case kiv::NodeKind::Attachment: return "attachment";
-    case kiv::NodeKind::Cats: return "cats";
-    case kiv::NodeKind::Category: return "category";
-    case kiv::NodeKind::Tags: return "tags";
-    case kiv::NodeKind::Tag: return "tag";
-    case kiv::NodeKind::Todo: return "todo";
-    case kiv::NodeKind::Bookmark: return "bookmark";
+    case kiv::NodeKind::Root:
+      return "root";
+    case kiv::NodeKind::Profile:
+      return "profile";
+    case kiv::NodeKind::Jot:
+      return "jot";
+    case kiv::NodeKind::Spaces:
+      return "spaces";
+    case kiv::NodeKind::Space:
+      return "space";
+    case kiv::NodeKind::Dir:
+      return "dir";
+    case kiv::NodeKind::File:
+      return "file";
+    case kiv::NodeKind::Attachment:
+      return "attachment";
+    case kiv::NodeKind::Cats:
+      return "cats";
+    case kiv::NodeKind::Category:
+      return "category";
+    case kiv::NodeKind::Tags:
+      return "tags";
+    case kiv::NodeKind::Tag:
+      return "tag";
+    case kiv::NodeKind::Todo:
+      return "todo";
+    case kiv::NodeKind::Bookmark:
+      return "bookmark";
   }
   return "node";
 }
@@ -34,13 +48,27 @@ std::string_view kind_tag(kiv::NodeKind kind) {
 void escape_into(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\xEF\xBF\xBD";
@@ -132,7 +160,8 @@ void node_attributes(std::string& out, const kiv::Arbor& arbor, kiv::NodeId id) 
       if (auto v = arbor.adapter_meta(id, "profile"); v && v->is(brask::Kind::Text))
         attribute(out, "profile", v->text());
       break;
-    default: break;
+    default:
+      break;
   }
   edge_attributes(out, 'o', arbor.edges_out(id));
   edge_attributes(out, 'i', arbor.edges_in(id));

@@ -8,6 +8,7 @@
 // before, the peak growth and the size of one result item (brask::Capsa).
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kiv-bench-frontier: %s\n", query.error().c_str());
     return 1;
   }
-  const bool peak_reset = reset_peak() && status_bytes("VmHWM:") <= status_bytes("VmRSS:") + (1 << 20);
+  const bool peak_reset =
+      reset_peak() && status_bytes("VmHWM:") <= status_bytes("VmRSS:") + (1 << 20);
   const long long before = status_bytes("VmRSS:");
   const double start = bench::now_seconds();
   auto result = bench::eval_brask(arbor, *query);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/src/arbor_fixture.h"
@@ -70,7 +71,7 @@ std::vector<Pair> pairs(const std::string& dir, const std::string& tag) {
   const std::string jot = trait("jot"), todo = trait("todo");
   // libxml2's id() over a node-set merges each node's targets into the result with a linear
   // duplicate check, so its time grows with the square of the result: the two-hop pair starts
-  // from the first 1000 jots of a profile, a result of a few thousand nodes on every vault,
+  // from the first 1000 jots of the profile work, a result of a few thousand nodes on every vault,
   // where the reference is still fast enough to time (all jots of the profile of the 100k vault
   // take libxml2 40 s).
   return {
@@ -110,18 +111,26 @@ int main(int argc, char** argv) {
   }
   const kiv::Arbor& arbor = *fixture->arbor;
 
+  // Only names of letters and digits are chosen: they need no quoting in either language.
+  auto plain = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+  };
   std::string dir, tag;
   size_t most_tagged = 0;
   for (kiv::NodeId id = 0; id < arbor.size(); ++id) {
     const kiv::NodeKind kind = arbor.node(id)->kind;
-    if (kind == kiv::NodeKind::Dir && dir.empty()) dir = std::string(*arbor.name(id));
+    const std::string_view name = arbor.name(id).value_or("");
+    if (!plain(name)) continue;
+    if (kind == kiv::NodeKind::Dir && dir.empty()) dir = std::string(name);
     if (kind == kiv::NodeKind::Tag && arbor.edges_out(id).size() > most_tagged) {
       most_tagged = arbor.edges_out(id).size();
-      tag = arbor.node(id)->text;
+      tag = std::string(name);
     }
   }
   if (dir.empty() || tag.empty()) {
-    std::fprintf(stderr, "kiv-bench-navigate: the vault has no directory or no tag\n");
+    std::fprintf(stderr, "kiv-bench-navigate: the vault has no plainly named directory or tag\n");
     return 1;
   }
 
@@ -129,8 +138,9 @@ int main(int argc, char** argv) {
   const std::string xml = bench::render_arbor_xml(arbor);
   const double render_seconds = bench::now_seconds() - start;
   start = bench::now_seconds();
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(
-      xml.data(), static_cast<int>(xml.size()), "arbor.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE));
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()),
+                                                     "arbor.xml", "UTF-8",
+                                                     XML_PARSE_NONET | XML_PARSE_HUGE));
   if (!doc) {
     std::fprintf(stderr, "kiv-bench-navigate: libxml2 cannot parse the rendered arbor\n");
     return 1;
@@ -151,7 +161,8 @@ int main(int argc, char** argv) {
   for (const Pair& pair : pairs(dir, tag)) {
     auto query = bench::parse_brask(arbor, pair.brask);
     if (!query) {
-      std::fprintf(stderr, "kiv-bench-navigate: %s: %s\n", pair.brask.c_str(), query.error().c_str());
+      std::fprintf(stderr, "kiv-bench-navigate: %s: %s\n", pair.brask.c_str(),
+                   query.error().c_str());
       return 1;
     }
     std::unique_ptr<xmlXPathCompExpr, CompFree> compiled(
@@ -167,13 +178,15 @@ int main(int argc, char** argv) {
       auto counted = bench::eval_brask(arbor, *query);
       kiv_best = std::min(kiv_best, bench::now_seconds() - start);
       if (!counted) {
-        std::fprintf(stderr, "kiv-bench-navigate: %s: %s\n", pair.brask.c_str(), counted.error().c_str());
+        std::fprintf(stderr, "kiv-bench-navigate: %s: %s\n", pair.brask.c_str(),
+                     counted.error().c_str());
         return 1;
       }
       kiv_count = *counted;
 
       start = bench::now_seconds();
-      std::unique_ptr<xmlXPathObject, ObjectFree> result(xmlXPathCompiledEval(compiled.get(), context.get()));
+      std::unique_ptr<xmlXPathObject, ObjectFree> result(
+          xmlXPathCompiledEval(compiled.get(), context.get()));
       xpath_best = std::min(xpath_best, bench::now_seconds() - start);
       if (!result) {
         std::fprintf(stderr, "kiv-bench-navigate: XPath fails: %s\n", pair.xpath.c_str());
