@@ -86,6 +86,21 @@ inline bool same_edge(const ArrivedEdge& a, const ArrivedEdge& b) {
   return a.source == b.source && a.target == b.target && a.label == b.label;
 }
 
+struct SameEdge {
+  bool operator()(const ArrivedEdge& a, const ArrivedEdge& b) const { return same_edge(a, b); }
+};
+
+struct EdgeHash {
+  size_t operator()(const ArrivedEdge& e) const {
+    size_t h = std::hash<std::string_view>{}(e.label);
+    h ^= std::hash<uint64_t>{}(e.source) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<uint64_t>{}(e.target) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+inline constexpr size_t kLinearEdgeSearch = 16;
+
 inline bool same_registers(std::span<const Register> a, std::span<const Register> b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -493,6 +508,8 @@ class Evaluator {
     out.reserve(in.size());
     std::unordered_multimap<size_t, size_t> seen;
     seen.reserve(in.size());
+    using EdgeSet = std::unordered_set<ArrivedEdge, exec_detail::EdgeHash, exec_detail::SameEdge>;
+    std::unordered_map<size_t, EdgeSet> edge_index;  // out position → its arrived edges, once many
     for (PathState& st : in) {
       size_t h = exec_detail::hash_state(st.node, st.marks, st.bindings);
       PathState* first = nullptr;
@@ -509,10 +526,22 @@ class Evaluator {
         out.push_back(std::move(st));
         continue;
       }
-      for (const ArrivedEdge& e : st.arrived)
-        if (std::none_of(first->arrived.begin(), first->arrived.end(),
-                         [&](const ArrivedEdge& f) { return exec_detail::same_edge(f, e); }))
-          first->arrived.push_back(e);
+      // Short lists are searched; once a state has gathered many arrived edges (many paths
+      // reaching one node) they are indexed, so merging stays linear in the edges.
+      const size_t pos = static_cast<size_t>(first - out.data());
+      auto indexed = edge_index.find(pos);
+      for (const ArrivedEdge& e : st.arrived) {
+        if (indexed == edge_index.end()) {
+          if (first->arrived.size() < exec_detail::kLinearEdgeSearch) {
+            if (std::none_of(first->arrived.begin(), first->arrived.end(),
+                             [&](const ArrivedEdge& f) { return exec_detail::same_edge(f, e); }))
+              first->arrived.push_back(e);
+            continue;
+          }
+          indexed = edge_index.emplace(pos, EdgeSet(first->arrived.begin(), first->arrived.end())).first;
+        }
+        if (indexed->second.insert(e).second) first->arrived.push_back(e);
+      }
     }
     return out;
   }
