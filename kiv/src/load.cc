@@ -48,7 +48,22 @@ KindLoad kind_load(std::string_view kind, Take take, Store store) {
 
 }  // namespace
 
+namespace {
+std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader);
+}  // namespace
+
 std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& reader) {
+  // All reads of one load see one state of the index.
+  if (auto begun = reader.begin_read(); !begun) return std::unexpected(begun.error());
+  auto loaded = load_in_read(reader);
+  auto ended = reader.end_read();
+  if (loaded && !ended) return std::unexpected(ended.error());
+  return loaded;
+}
+
+namespace {
+
+std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader) {
   LoadedVault v;
 
   auto paths = reader.paths_under(std::nullopt);
@@ -159,4 +174,5 @@ std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& rea
   return v;
 }
 
+}  // namespace
 }  // namespace kiv

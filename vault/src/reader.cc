@@ -118,6 +118,20 @@ std::expected<EntryId, VaultError> resolve_entry(Connection& db, std::string_vie
   return decode_entry(stmt->column_text(0));
 }
 
+std::expected<void, VaultError> VaultReader::begin_read() {
+  if (reading_) return {};
+  auto begun = db_.exec("BEGIN");
+  if (!begun) return begun;
+  reading_ = true;
+  return {};
+}
+
+std::expected<void, VaultError> VaultReader::end_read() {
+  if (!reading_) return {};
+  reading_ = false;
+  return db_.exec("COMMIT");
+}
+
 std::expected<EntryId, VaultError> VaultReader::resolve_entry(std::string_view reference) {
   return vault::resolve_entry(db_, reference);
 }

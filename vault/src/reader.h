@@ -104,11 +104,18 @@ class VaultReader {
 
   [[nodiscard]] const BlobStore& blob_store() const { return store_; }
 
+  // A read transaction on the index: every read between begin_read and end_read sees the same
+  // state of it, even while another process appends states. end_read ends a begun transaction
+  // (its error is the transaction's end failing) and does nothing otherwise.
+  [[nodiscard]] std::expected<void, VaultError> begin_read();
+  [[nodiscard]] std::expected<void, VaultError> end_read();
+
  protected:
   VaultReader(Connection db, BlobStore store) : db_(std::move(db)), store_(std::move(store)) {}
 
   Connection db_;
   BlobStore store_;
+  bool reading_ = false;
 };
 
 // Lookup normalisation of a path: Malformed "empty path" or "path contains NUL", otherwise the

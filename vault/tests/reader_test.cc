@@ -52,6 +52,22 @@ TEST_F(ReaderTest, EntriesWithContentNeedAPathAndABlob) {
   EXPECT_EQ(entry_id_text((*entries)[1].entry), eid(3));
 }
 
+TEST_F(ReaderTest, ReadsBetweenBeginAndEndSeeOneState) {
+  v.state({v.fact("kiv/jot", eid(1))});
+  auto vault = open();
+  ASSERT_TRUE(vault.begin_read().has_value());
+  ASSERT_EQ(vault.facts_of_kind("kiv/jot").value().size(), 1u);
+  auto db = v.index();
+  ASSERT_TRUE(db.exec("PRAGMA busy_timeout = 0").has_value());
+  // No other connection changes the index under the read.
+  EXPECT_FALSE(db.exec("DELETE FROM facts").has_value());
+  EXPECT_EQ(vault.facts_of_kind("kiv/jot").value().size(), 1u);
+  ASSERT_TRUE(vault.end_read().has_value());
+  ASSERT_TRUE(vault.end_read().has_value());  // nothing begun: nothing to end
+  EXPECT_TRUE(db.exec("DELETE FROM facts").has_value());
+  EXPECT_TRUE(vault.facts_of_kind("kiv/jot").value().empty());
+}
+
 TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   v.state({v.fact("kiv/jot", eid(1))});
   auto vault = open();
