@@ -128,11 +128,15 @@ std::string step_text(const Step& s) {
     out += axis_spelling(s.axis);
     out += reach_text(s.mark);
     // `<~` and `<-` are arrows of their own: keep a matcher that starts with '~' or '-' apart.
+    // `<-` right before a digit lexes as `<` and a negative number, so an incoming hop keeps a
+    // matcher that starts with a digit apart too.
     if (s.mark == Reach::None && (s.axis == Axis::PreviousSibling || s.axis == Axis::In)) {
       bool regex = s.matcher.kind == MatcherKind::Regex;
-      bool dash = (s.matcher.kind == MatcherKind::Name || s.matcher.kind == MatcherKind::Glob) &&
-                  s.matcher.text.starts_with('-');
-      if ((regex && s.axis == Axis::PreviousSibling) || dash) out += " ";
+      bool named = s.matcher.kind == MatcherKind::Name || s.matcher.kind == MatcherKind::Glob;
+      bool dash = named && s.matcher.text.starts_with('-');
+      bool digit = named && s.axis == Axis::In && !s.matcher.text.empty() && s.matcher.text[0] >= '0' &&
+                   s.matcher.text[0] <= '9';
+      if ((regex && s.axis == Axis::PreviousSibling) || dash || digit) out += " ";
     }
     switch (s.matcher.kind) {
       case MatcherKind::Any:

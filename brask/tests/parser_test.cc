@@ -213,6 +213,9 @@ const char* const kValid[] = {
     "/a <=> /b | upper() <=> /c",
     "/a || /b || /c | upper()",
     "/a::x || /b::y",
+    // an incoming hop to a name that starts with a digit ("<-0" would lex as '<' and "-0")
+    "/a <- 0",
+    "/a | <- 5x",
 };
 
 TEST(Parser, ValidCorpusRoundTrips) {
