@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/src/fault.h"
+#include "base/src/utf8.h"
 #include "brask/src/decode.h"
 #include "brask/src/decode_builder.h"
 
@@ -352,6 +353,9 @@ std::optional<TomlValue> parse_document(std::string_view text) {
 }  // namespace
 
 std::optional<Value> decode_toml(std::string_view text) {
+  // A TOML document is UTF-8. The reader reports ill-formed bytes inside a literal string by
+  // reading outside its buffer (toml11 3.7), so such text is refused before it is read.
+  if (!base::is_valid_utf8(text)) return std::nullopt;
   const std::optional<std::string> prepared = prepare(text, kMaxDocumentDepth);
   if (!prepared) return std::nullopt;
   const std::optional<TomlValue> document = parse_document(*prepared);

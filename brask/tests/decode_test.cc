@@ -267,6 +267,14 @@ TEST(DecodeTomlTest, NestingIsLimitedBeforeParsing) {
   EXPECT_TRUE(decode_toml(wide));
 }
 
+TEST(DecodeTomlTest, IllFormedUtf8FailsCleanly) {
+  // Ill-formed bytes in literal strings (keys and values), basic strings and comments.
+  for (const char* text : {"a = '\xff'\n", "[t]\n'\xd9\xd9' = 1\n", "a = \"\xc3\"\n", "a = 1 # \x80\n",
+                           "a = '''\n\xed\xa0\x80'''\n"}) {
+    EXPECT_FALSE(decode_toml(text).has_value()) << text;
+  }
+}
+
 // ---- XML ------------------------------------------------------------------------------------
 
 TEST(DecodeXmlTest, Conversion) {
