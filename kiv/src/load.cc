@@ -46,23 +46,6 @@ KindLoad kind_load(std::string_view kind, Take take, Store store) {
   return k;
 }
 
-}  // namespace
-
-namespace {
-std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader);
-}  // namespace
-
-std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& reader) {
-  // All reads of one load see one state of the index.
-  if (auto begun = reader.begin_read(); !begun) return std::unexpected(begun.error());
-  auto loaded = load_in_read(reader);
-  auto ended = reader.end_read();
-  if (loaded && !ended) return std::unexpected(ended.error());
-  return loaded;
-}
-
-namespace {
-
 std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader) {
   LoadedVault v;
 
@@ -175,4 +158,14 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
 }
 
 }  // namespace
+
+std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& reader) {
+  // All reads of one load see one state of the index.
+  if (auto begun = reader.begin_read(); !begun) return std::unexpected(begun.error());
+  auto loaded = load_in_read(reader);
+  auto ended = reader.end_read();
+  if (loaded && !ended) return std::unexpected(ended.error());
+  return loaded;
+}
+
 }  // namespace kiv
