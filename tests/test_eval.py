@@ -129,6 +129,9 @@ CASES = {
     "joins and outer scopes": [
         ("/default/* <=> /default/*[:::index = $$:::index + 1] | $*1:::name", ["2", "3"]),
         ("/default/* <=> ?/default/*[:::index = $$:::index + 1] | $*1", [True, True, None]),
+        # An expression head gives a value-shaped result: the joined context is empty.
+        ("/default/* <=> = 8 @| count()", [0]),
+        ("/default/* <=>? = 8 @| count()", [3]),
         # One level out of a step predicate is the capsa the path starts from.
         ("/default/* | ^/default/*[:::index = $$:::index + 1]", [D2, D3]),
         ("/default/* | .n(^/default/*[:::index > $$:::index]) | $.n", [2, 1, 0]),

@@ -135,7 +135,9 @@ class Parser {
 
   // ---- query frame (parser_query.cc) ----
   Parsed<Query> query(bool allow_expr_head);
-  Parsed<Query> union_query(bool allow_expr_head);
+  // A joined union's stages are checked for scalar mode by `query`, which knows whether they stay
+  // with it or continue the driver's pipeline.
+  Parsed<Query> union_query(bool allow_expr_head, bool joined = false);
   Parsed<Branch> branch();
   // A parenthesised head at the current position: its length in tokens and the head.
   std::optional<std::pair<size_t, Head>> head_at(size_t ahead) const;
@@ -190,6 +192,8 @@ class Parser {
   Parsed<void> pipeline(std::vector<Stage>& stages, bool scalar, bool in_expr);
   Parsed<Stage> per_capsa_stage(bool& scalar, bool in_expr, bool in_map);
   Parsed<Stage> whole_context_stage(bool& scalar);
+  static bool projects(const Query& q);
+  Parsed<void> check_scalar_navigation(const std::vector<Stage>& stages, bool scalar) const;
   Parsed<Stage> function_stage(CallPlace place);
 
   // ---- fragments (parser_fragment.cc) ----

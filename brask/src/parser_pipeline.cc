@@ -60,6 +60,25 @@ Parsed<void> Parser::pipeline(std::vector<Stage>& stages, bool scalar, bool in_e
   }
 }
 
+// Follows the scalar-mode flag through stages already parsed, failing at a navigation stage
+// that meets it set.
+Parsed<void> Parser::check_scalar_navigation(const std::vector<Stage>& stages, bool scalar) const {
+  for (const Stage& stage : stages) {
+    if (const auto* nav = std::get_if<NavStage>(&stage.node)) {
+      if (scalar) return fail_parse(std::string(kScalarNavigation));
+      scalar = nav->branch.projection.has_value();
+    } else if (std::holds_alternative<PushStage>(stage.node) ||
+               std::holds_alternative<SubcontextStage>(stage.node) ||
+               std::holds_alternative<ExprPushStage>(stage.node)) {
+      scalar = false;
+    } else if (!std::holds_alternative<FilterStage>(stage.node) &&
+               !std::holds_alternative<SelectStage>(stage.node)) {
+      scalar = true;
+    }
+  }
+  return {};
+}
+
 Parsed<Stage> Parser::per_capsa_stage(bool& scalar, bool in_expr, bool in_map) {
   if (is_nav_start()) {
     if (in_map) {

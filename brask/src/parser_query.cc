@@ -40,6 +40,7 @@ Parsed<Query> Parser::program() {
 Parsed<Query> Parser::query(bool allow_expr_head) {
   TRY_VOID(enter());
   Query driver = TRY(union_query(allow_expr_head));
+  bool last_has_head = false;  // the last joined expression opens with an expression head
   while (is(TokenKind::Correlate)) {
     ++pos_;
     bool outer = false;
@@ -47,7 +48,8 @@ Parsed<Query> Parser::query(bool allow_expr_head) {
       ++pos_;
       outer = true;
     }
-    Query joined = TRY(union_query(allow_expr_head));
+    last_has_head = allow_expr_head && is(TokenKind::Eq);
+    Query joined = TRY(union_query(allow_expr_head, /*joined=*/true));
     if (!joined.correlations.empty()) {
       return fail_parse(
           "a joined expression cannot itself carry a correlation \u2014 chains are flat; splice a "
@@ -57,16 +59,34 @@ Parsed<Query> Parser::query(bool allow_expr_head) {
     driver.correlations.push_back(std::move(joined));
   }
   if (!driver.correlations.empty()) {
-    // The pipeline written after the last joined expression applies to the joined result.
-    auto& last = driver.correlations.back().pipeline;
-    for (Stage& stage : last) driver.pipeline.push_back(std::move(stage));
-    last.clear();
+    // A joined expression's own stages follow its branches; the pipeline written after the last
+    // one applies to the joined result, after the driver's own stages, so the scalar-mode rule
+    // follows the driver there. An expression head, held as the first stage, stays with its
+    // joined expression.
+    for (size_t k = 0; k + 1 < driver.correlations.size(); ++k) {
+      const Query& joined = driver.correlations[k];
+      TRY_VOID(check_scalar_navigation(joined.pipeline, projects(joined)));
+    }
+    Query& last_joined = driver.correlations.back();
+    auto& last = last_joined.pipeline;
+    auto moved = last.begin() + (last_has_head && !last.empty() ? 1 : 0);
+    for (auto it = moved; it != last.end(); ++it) driver.pipeline.push_back(std::move(*it));
+    last.erase(moved, last.end());
+    TRY_VOID(check_scalar_navigation(driver.pipeline, projects(driver)));
   }
   leave();
   return driver;
 }
 
-Parsed<Query> Parser::union_query(bool allow_expr_head) {
+// Whether a union starts its pipeline in scalar mode: some branch ends in a projection.
+bool Parser::projects(const Query& q) {
+  for (const Branch& b : q.branches) {
+    if (b.projection.has_value()) return true;
+  }
+  return false;
+}
+
+Parsed<Query> Parser::union_query(bool allow_expr_head, bool joined) {
   Query result;
   bool scalar = false;
   if (allow_expr_head && is(TokenKind::Eq)) {
@@ -88,6 +108,7 @@ Parsed<Query> Parser::union_query(bool allow_expr_head) {
     }
     for (const Branch& b : result.branches) scalar = scalar || b.projection.has_value();
   }
+  if (joined) scalar = false;
   TRY_VOID(pipeline(result.pipeline, scalar, /*in_expr=*/false));
   return result;
 }

@@ -14,6 +14,7 @@ struct Overloaded : F... {
 
 std::string expr_text(const Box<Expr>& e);
 std::string cond_text(const Box<Cond>& c);
+std::string push_expr_text(const Box<Expr>& e);
 
 void append_escaped(std::string& out, std::string_view text, std::string_view specials) {
   for (char c : text) {
@@ -100,7 +101,7 @@ std::string literal_value_text(const Value& value) {
   return text;
 }
 
-std::string steps_text(const std::vector<PathElem>& steps);
+std::string steps_text(const std::vector<PathElem>& steps, bool group_may_lead = true);
 
 std::string traits_text(const std::vector<TraitClause>& clauses) {
   std::string out = "<";
@@ -122,7 +123,11 @@ std::string traits_text(const std::vector<TraitClause>& clauses) {
 std::string step_text(const Step& s) {
   std::string out;
   if (s.axis == Axis::Resolve || s.axis == Axis::ReverseResolve) {
-    out += "::" + unparse_name(s.property) + std::string(axis_spelling(s.axis));
+    // `<--` right before a digit lexes as `<-` and a negative number; `<~` is the same token.
+    bool digit_hint = s.hint && !s.hint->empty() && (*s.hint)[0] >= '0' && (*s.hint)[0] <= '9';
+    out += "::" + unparse_name(s.property);
+    out += s.axis == Axis::ReverseResolve && digit_hint ? std::string("<~")
+                                                        : std::string(axis_spelling(s.axis));
     if (s.hint) out += *s.hint;
   } else {
     out += axis_spelling(s.axis);
@@ -188,7 +193,7 @@ std::string elem_text(const PathElem& elem) {
                         [](const Push& p) {
                           // The leading space keeps the push apart from a name before it.
                           std::string out = " ." + optional_name(p.name) + "(";
-                          out += p.query.has_value() ? unparse_query(*p.query) : expr_text(p.expr);
+                          out += p.query.has_value() ? unparse_query(*p.query) : push_expr_text(p.expr);
                           return out + ")";
                         },
                         [](const Mark& m) { return " ." + optional_name(m.name) + " "; },
@@ -196,12 +201,49 @@ std::string elem_text(const PathElem& elem) {
                     elem.node);
 }
 
-std::string steps_text(const std::vector<PathElem>& steps) {
+// The quantifier of a quantified step, always as a '{...}' token.
+std::string quant_token_text(uint64_t min, const std::optional<uint64_t>& max) {
+  if (!max) return "{" + std::to_string(min) + ",}";
+  if (min == *max) return "{" + std::to_string(min) + "}";
+  return "{" + std::to_string(min) + "," + std::to_string(*max) + "}";
+}
+
+// A group that a quantified step makes: one alternative holding one single-hop step without
+// predicates or leaf mark. Such a group also reads back from the step form `/a{2}`.
+const Step* quantified_step(const PathElem& elem) {
+  const auto* g = std::get_if<Group>(&elem.node);
+  if (!g || g->alternatives.size() != 1 || g->alternatives[0].size() != 1) return nullptr;
+  const auto* s = std::get_if<Step>(&g->alternatives[0][0].node);
+  if (!s || !s->predicates.empty() || s->leaf) return nullptr;
+  bool single_hop = s->axis == Axis::Child || s->axis == Axis::Parent ||
+                    s->axis == Axis::NextSibling || s->axis == Axis::PreviousSibling ||
+                    s->axis == Axis::Out || s->axis == Axis::In;
+  return single_hop ? s : nullptr;
+}
+
+std::string steps_text(const std::vector<PathElem>& steps, bool group_may_lead) {
   std::string out;
-  for (const PathElem& elem : steps) {
-    std::string text = elem_text(elem);
-    // A trait selector's '>' followed by a '>' hop would read as '>>'.
-    if (out.ends_with('>') && text.starts_with('>')) out += " ";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const PathElem& elem = steps[i];
+    std::string text;
+    const Step* quantified = i == 0 && !group_may_lead ? quantified_step(elem) : nullptr;
+    if (quantified) {
+      // A '(' opening a stage or an operand reads as a parenthesised expression, so a leading
+      // quantified step keeps its step form there.
+      const Group& g = std::get<Group>(elem.node);
+      text = step_text(*quantified) + quant_token_text(g.min, g.max);
+      for (const Predicate& p : g.predicates) text += unparse_predicate(p);
+      text += reach_text(g.reach);
+    } else {
+      text = elem_text(elem);
+    }
+    // A trait selector's '>' followed by a '>' hop would read as '>>'; a glob or hint that ends
+    // in '-' would make an arrow or '--' with a hop after it, and one that ends in '.' a push
+    // with a group after it.
+    bool apart = (out.ends_with('>') && text.starts_with('>')) ||
+                 (out.ends_with('-') && (text.starts_with('-') || text.starts_with('>'))) ||
+                 (out.ends_with('.') && text.starts_with('('));
+    if (apart) out += " ";
     out += text;
   }
   return out;
@@ -235,6 +277,24 @@ std::string head_text(const Head& head) {
       return "(@" + head.name + ")";
   }
   return "";
+}
+
+// A branch in a stage or an operand, where a '(' right at the start would open an expression.
+std::string operand_branch_text(const Branch& b) {
+  return head_text(b.head) + steps_text(b.steps, b.head.kind != HeadKind::Plain) +
+         optional_projection(b.projection);
+}
+
+// The expression of a push. A push reads a query there when one stands right before ')', so a
+// path alone is written so that it reads only as an expression: a plain path after '$', any
+// other in parentheses (a projection alone never reads as a query).
+std::string push_expr_text(const Box<Expr>& e) {
+  const auto* path = e.has_value() ? std::get_if<PathExpr>(&e->node) : nullptr;
+  if (!path || (path->branch.head.kind == HeadKind::Plain && path->branch.steps.empty())) {
+    return expr_text(e);
+  }
+  std::string text = operand_branch_text(path->branch);
+  return path->branch.head.kind == HeadKind::Plain ? "$" + text : "(" + text + ")";
 }
 
 bool ends_in_leaf(const Branch& b) {
@@ -426,7 +486,7 @@ std::string unparse_expr(const Expr& expr) {
   return std::visit(
       Overloaded{
           [](const PathExpr& e) {
-            std::string text = unparse_branch(e.branch);
+            std::string text = operand_branch_text(e.branch);
             return ends_in_open_angle(e.branch.steps, e.branch.projection) ? "(" + text + ")"
                                                                            : text;
           },
@@ -520,14 +580,14 @@ std::string unparse_stage(const Stage& stage) {
             return needs_stage_parens(text) ? "| (" + text + ")" : "| " + text;
           },
           [](const ExprPushStage& s) {
-            return "| ." + optional_name(s.name) + "(" + expr_text(s.expr) + ")";
+            return "| ." + optional_name(s.name) + "(" + push_expr_text(s.expr) + ")";
           },
           [](const AggStage& s) { return "@| " + s.name + "(" + args_text(s.args) + ")"; },
           [](const SelectStage& s) { return "@| " + unparse_predicate(s.predicate); },
           [](const FilterStage& s) { return "| " + bracketed(s.cond); },
           [](const RecallStage& s) { return "| " + recall_text(s.recall); },
           [](const SpreadStage& s) { return std::string(s.outer ? "| ...?" : "| ..."); },
-          [](const NavStage& s) { return "| " + unparse_branch(s.branch); },
+          [](const NavStage& s) { return "| " + operand_branch_text(s.branch); },
           [](const MapStage& s) {
             std::string inner = s.inner.has_value() ? unparse_stage(*s.inner) : "| null";
             if (inner.starts_with("@| ")) {

@@ -211,11 +211,38 @@ const char* const kValid[] = {
     "/a | rec(::n, $*1::m) <=> /b[::x = $$::x]",
     "/a <=> /b[1][::x = $$::x]",
     "/a <=> /b | upper() <=> /c",
+    "/n | upper() <=> /t | .x | /m",
+    "/i <=> = 8 | upper()",
+    "/a <=>? = 8 <=> /c",
+    "/n <=> /t::x | /m",
+    "/n | /m <=> = /t",
     "/a || /b || /c | upper()",
     "/a::x || /b::y",
     // an incoming hop to a name that starts with a digit ("<-0" would lex as '<' and "-0")
     "/a <- 0",
     "/a | <- 5x",
+    // a reverse resolution whose hint starts with a digit ("<--7" would lex as '<-' and "-7")
+    "/a::k<~7066",
+    // a glob or hint that ends in '-' or '.' stays apart from the hop or group after it
+    "/a*- >b",
+    "/a::p<--- ->y",
+    "/a::p<--x. (/b)",
+    // a path alone in a push reads as an expression only with '$' or in parentheses
+    "/a | .x($->b)",
+    "/a | .x($::k-->b)",
+    "/a | .x(((.)/b))",
+    "/a | .x((^/a<b))",
+    "(/a .x($/n{2}))",
+    // a quantified step that opens a stage, an operand or an expression head: its step form reads
+    // back, where '(' would open a parenthesised expression
+    "/t | /n{0,} .",
+    "/t | /n{1}",
+    "/a | ->x<k>{2,3}[::y > 1]?",
+    "/a[/n{2}::x = 1]",
+    "/a[$$/n{1,}]",
+    "/a | [<- 0{2}]",
+    "= /n{2} + 1",
+    "/a | /n{2}/m{0,}",
 };
 
 TEST(Parser, ValidCorpusRoundTrips) {
@@ -267,6 +294,10 @@ TEST(Parser, CanonicalText) {
       {"//?a\\\\!b>>?c<<d", "//?a\\\\!b>>?c<<d"},
       {"/a[::n = -0.0]", "/a[::n = -0.0]"},
       {"/a< ~(x)/b< -c/d<- -e", "/a< ~(x)/b< -c/d<- -e"},
+      {"/t|/n{0,}.", "/t | /n{0,} . "},
+      {"/t | /n{1}[::x]", "/t | /n{1}[::x]"},
+      {"/a[/n{1,}/m{1,}]", "/a[/n{1,}(/m)+]"},
+      {"/a | ^/n{2}", "/a | ^(/n){2}"},
   };
   for (const Case& c : cases) {
     Query q = must_parse(c.query);
@@ -569,6 +600,11 @@ TEST(ParserErrors, Pipelines) {
       {"/a || /b::x | ::y", scalar.c_str()},
       {"= 1 | /b", scalar.c_str()},
       {"/a[(::x | /b)]", scalar.c_str()},
+      // the stages after the last joined expression continue the driver's pipeline
+      {"/n | upper() <=> /t | /m", scalar.c_str()},
+      {"/n::x <=> /t | /m", scalar.c_str()},
+      {"/n <=> /t::x | /m <=> /u", scalar.c_str()},
+      {"/n <=> = 1 | /m <=> /u", scalar.c_str()},
       {"/a @| /b",
        "parse error: navigation is per-thread; write '| /path' ('@|' aggregates the whole "
        "context \u2014 hops don't take it)"},

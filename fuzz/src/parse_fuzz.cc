@@ -1,10 +1,7 @@
 // Lexer and parser over any bytes: tokenize, parse as a whole program (definitions, fragments,
 // macros expanded without a data source), then print the tree and parse the printed text again.
-// A crash, a sanitizer report, or a printed text that parses back but prints differently is a
-// finding. A printed text that does not parse back at all is one too, but only with
-// KIV_FUZZ_STRICT_ROUNDTRIP set in the environment: one such gap is known (stages written after
-// the last joined expression are moved onto the driver's pipeline without the scalar-mode check,
-// e.g. "/n|m<=>/t|/*" prints as "/n <=> /t | ('m') | /*", which is refused).
+// A crash, a sanitizer report, a printed text that does not parse back, parses into another
+// tree, or prints differently the second time is a finding.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string printed = brask::unparse_query(*query);
   auto again = brask::parse_query_text(printed);
   if (!again) {
-    static const bool strict = std::getenv("KIV_FUZZ_STRICT_ROUNDTRIP") != nullptr;
-    if (!strict) return 0;
     std::fprintf(stderr, "printed query does not parse back\n  printed: %s\n  error: %s\n", printed.c_str(),
                  again.error().display().c_str());
     std::abort();
@@ -37,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reprinted = brask::unparse_query(*again);
   if (reprinted != printed) {
     std::fprintf(stderr, "printing is not stable\n  first:  %s\n  second: %s\n", printed.c_str(), reprinted.c_str());
+    std::abort();
+  }
+  if (!(*again == *query)) {
+    std::fprintf(stderr, "printed query parses into another tree\n  printed: %s\n", printed.c_str());
     std::abort();
   }
   return 0;
