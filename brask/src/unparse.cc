@@ -285,6 +285,20 @@ std::string operand_branch_text(const Branch& b) {
          optional_projection(b.projection);
 }
 
+// An operand one or more capsa levels out, as `$$` and the inner operand; a path that ends in
+// a bare previous-sibling hop is reported, so that the whole operand is put in parentheses
+// rather than the path after the dollars.
+std::string outer_operand_text(const Expr& e, bool& open_angle) {
+  if (const auto* path = std::get_if<PathExpr>(&e.node)) {
+    open_angle = ends_in_open_angle(path->branch.steps, path->branch.projection);
+    return operand_branch_text(path->branch);
+  }
+  const auto* outer = std::get_if<OuterExpr>(&e.node);
+  if (!outer) return unparse_expr(e);
+  std::string inner = outer->inner.has_value() ? outer_operand_text(*outer->inner, open_angle) : "null";
+  return inner.starts_with('$') ? "$" + inner : "$$" + inner;
+}
+
 // The expression of a push. A push reads a query there when one stands right before ')', so a
 // path alone is written so that it reads only as an expression: a plain path after '$', any
 // other in parentheses (a projection alone never reads as a query).
@@ -502,9 +516,10 @@ std::string unparse_expr(const Expr& expr) {
           [](const OrdinalExpr&) { return std::string("$ord"); },
           [](const ParamExpr& e) { return "$" + e.name; },
           [](const CaptureExpr& e) { return "$" + std::to_string(e.group); },
-          [](const OuterExpr& e) {
-            std::string inner = expr_text(e.inner);
-            return inner.starts_with('$') ? "$" + inner : "$$" + inner;
+          [&](const OuterExpr&) {
+            bool open_angle = false;
+            std::string text = outer_operand_text(expr, open_angle);
+            return open_angle ? "(" + text + ")" : text;
           },
           [](const EdgeExpr& e) { return "$-" + optional_projection(e.projection); },
           [](const CapsaeExpr& e) { return "@*" + optional_projection(e.projection); },

@@ -233,6 +233,9 @@ const char* const kValid[] = {
     "/a | .x(((.)/b))",
     "/a | .x((^/a<b))",
     "(/a .x($/n{2}))",
+    // an outer path that ends in a bare previous-sibling hop is parenthesised whole
+    "/a | ($$$//*<b)",
+    "/a[($$/b<c) && 'x' > 1]",
     // a quantified step that opens a stage, an operand or an expression head: its step form reads
     // back, where '(' would open a parenthesised expression
     "/t | /n{0,} .",
