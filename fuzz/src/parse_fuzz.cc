@@ -1,7 +1,8 @@
 // Lexer and parser over any bytes: tokenize, parse as a whole program (definitions, fragments,
 // macros expanded without a data source), then print the tree and parse the printed text again.
 // A crash, a sanitizer report, a printed text that does not parse back, parses into another
-// tree, or prints differently the second time is a finding.
+// tree, or prints differently the second time is a finding (a printed text that only passes the
+// nesting limit is not).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string printed = brask::unparse_query(*query);
   auto again = brask::parse_query_text(printed);
   if (!again) {
+    // Printing may add parentheses, so a text at the nesting limit can print one past it.
+    if (again.error().message.starts_with("query nested more than")) return 0;
     std::fprintf(stderr, "printed query does not parse back\n  printed: %s\n  error: %s\n", printed.c_str(),
                  again.error().display().c_str());
     std::abort();
