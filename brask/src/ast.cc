@@ -58,6 +58,11 @@ std::string_view kind_word(const Stage& stage) {
   return kWords[stage.node.index()];
 }
 
+bool is_single_hop(Axis axis) {
+  return axis == Axis::Child || axis == Axis::Parent || axis == Axis::NextSibling ||
+         axis == Axis::PreviousSibling || axis == Axis::Out || axis == Axis::In;
+}
+
 std::string_view axis_spelling(Axis axis) {
   static constexpr std::string_view kSpellings[] = {
       "/", "//", "\\", "\\\\", ">", "<", ">>", "<<", "->", "<-", "--", "-->", "<--",

@@ -439,6 +439,9 @@ struct Query {
 [[nodiscard]] std::string_view kind_word(const Expr& expr);
 [[nodiscard]] std::string_view kind_word(const Stage& stage);
 
+// The axes a quantifier may follow: one hop each.
+[[nodiscard]] bool is_single_hop(Axis axis);
+
 // Spellings used by the printer and the exposed form.
 [[nodiscard]] std::string_view axis_spelling(Axis axis);             // "/", "//", ..., "-->", "<--"
 [[nodiscard]] std::string_view matcher_kind_word(MatcherKind kind);  // "name", "glob", ...

@@ -46,11 +46,6 @@ Axis axis_of(TokenKind kind) {
   }
 }
 
-bool single_hop(Axis axis) {
-  return axis == Axis::Child || axis == Axis::Parent || axis == Axis::NextSibling ||
-         axis == Axis::PreviousSibling || axis == Axis::Out || axis == Axis::In;
-}
-
 Reach reach_of_char(char c) {
   return c == '?' ? Reach::Question : c == '!' ? Reach::Bang : Reach::None;
 }
@@ -146,7 +141,7 @@ Parsed<PathElem> Parser::step() {
 
   if (is(TokenKind::Quant)) {
     const Token& q = *tok();
-    if (!single_hop(s.axis)) {
+    if (!is_single_hop(s.axis)) {
       return fail_parse("a quantifier attaches to a single-hop operator or a parenthesized group");
     }
     if (q.max && *q.max < q.min) {

@@ -215,10 +215,7 @@ const Step* quantified_step(const PathElem& elem) {
   if (!g || g->alternatives.size() != 1 || g->alternatives[0].size() != 1) return nullptr;
   const auto* s = std::get_if<Step>(&g->alternatives[0][0].node);
   if (!s || !s->predicates.empty() || s->leaf) return nullptr;
-  bool single_hop = s->axis == Axis::Child || s->axis == Axis::Parent ||
-                    s->axis == Axis::NextSibling || s->axis == Axis::PreviousSibling ||
-                    s->axis == Axis::Out || s->axis == Axis::In;
-  return single_hop ? s : nullptr;
+  return is_single_hop(s->axis) ? s : nullptr;
 }
 
 std::string steps_text(const std::vector<PathElem>& steps, bool group_may_lead) {
