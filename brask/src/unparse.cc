@@ -1,5 +1,7 @@
 #include "brask/src/unparse.h"
 
+#include <cctype>
+
 #include "base/src/utf8.h"
 #include "brask/src/lexer.h"
 
@@ -395,12 +397,19 @@ std::string subst_text(const FuncStage& f) {
   return out;
 }
 
-// Whether an expression's text would read as another stage after '| '.
+// Whether an expression's text would read as another stage after '| ': a path, a register, a
+// filter, or a name followed by '(', which reads as a function stage (`now() - 1h`).
 bool needs_stage_parens(const std::string& text) {
   if (text.empty()) return true;
   static constexpr std::string_view kStarts = ":;$('\"@/\\<>^[%.&`~";
   if (kStarts.find(text[0]) != std::string_view::npos) return true;
-  return text.starts_with("->") || text.starts_with("--") || text.starts_with("<-");
+  if (text.starts_with("->") || text.starts_with("--") || text.starts_with("<-")) return true;
+  size_t name_end = 0;
+  while (name_end < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[name_end])) || text[name_end] == '_')) {
+    ++name_end;
+  }
+  return name_end > 0 && name_end < text.size() && text[name_end] == '(';
 }
 
 // A condition in brackets; a bare integer there would select by position, so it is wrapped.

@@ -246,6 +246,10 @@ const char* const kValid[] = {
     "/a | [<- 0{2}]",
     "= /n{2} + 1",
     "/a | /n{2}/m{0,}",
+    // now() in a stage reads as a function stage unless it is parenthesised
+    "/a | (now())",
+    "/a | (now() - 12h)",
+    "/a $| (now())",
 };
 
 TEST(Parser, ValidCorpusRoundTrips) {
@@ -301,6 +305,7 @@ TEST(Parser, CanonicalText) {
       {"/t | /n{1}[::x]", "/t | /n{1}[::x]"},
       {"/a[/n{1,}/m{1,}]", "/a[/n{1,}(/m)+]"},
       {"/a | ^/n{2}", "/a | ^(/n){2}"},
+      {"/a|(now())", "/a | (now())"},
   };
   for (const Case& c : cases) {
     Query q = must_parse(c.query);
