@@ -141,8 +141,8 @@ std::string step_text(const Step& s) {
       bool regex = s.matcher.kind == MatcherKind::Regex;
       bool named = s.matcher.kind == MatcherKind::Name || s.matcher.kind == MatcherKind::Glob;
       bool dash = named && s.matcher.text.starts_with('-');
-      bool digit = named && s.axis == Axis::In && !s.matcher.text.empty() && s.matcher.text[0] >= '0' &&
-                   s.matcher.text[0] <= '9';
+      bool digit = named && s.axis == Axis::In && !s.matcher.text.empty() &&
+                   s.matcher.text[0] >= '0' && s.matcher.text[0] <= '9';
       if ((regex && s.axis == Axis::PreviousSibling) || dash || digit) out += " ";
     }
     switch (s.matcher.kind) {
@@ -195,7 +195,8 @@ std::string elem_text(const PathElem& elem) {
                         [](const Push& p) {
                           // The leading space keeps the push apart from a name before it.
                           std::string out = " ." + optional_name(p.name) + "(";
-                          out += p.query.has_value() ? unparse_query(*p.query) : push_expr_text(p.expr);
+                          out += p.query.has_value() ? unparse_query(*p.query)
+                                                     : push_expr_text(p.expr);
                           return out + ")";
                         },
                         [](const Mark& m) { return " ." + optional_name(m.name) + " "; },
@@ -294,7 +295,8 @@ std::string outer_operand_text(const Expr& e, bool& open_angle) {
   }
   const auto* outer = std::get_if<OuterExpr>(&e.node);
   if (!outer) return unparse_expr(e);
-  std::string inner = outer->inner.has_value() ? outer_operand_text(*outer->inner, open_angle) : "null";
+  std::string inner =
+      outer->inner.has_value() ? outer_operand_text(*outer->inner, open_angle) : "null";
   return inner.starts_with('$') ? "$" + inner : "$$" + inner;
 }
 
