@@ -87,6 +87,13 @@ std::string optional_name(const std::optional<std::string>& name) {
   return name ? *name : std::string();
 }
 
+// The '.name(' that opens a push. A name ending in '.' glued to '(' would lex as a shorter name
+// followed by an unnamed push, so a blank keeps them apart.
+std::string push_opening(const std::optional<std::string>& name) {
+  std::string out = "." + optional_name(name);
+  return out + (out.ends_with('.') && out.size() > 1 ? " (" : "(");
+}
+
 std::string literal_value_text(const Value& value) {
   if (value.is_null()) return "null";
   if (value.is(Kind::Text)) return quoted(value.text());
@@ -194,7 +201,7 @@ std::string elem_text(const PathElem& elem) {
                         },
                         [](const Push& p) {
                           // The leading space keeps the push apart from a name before it.
-                          std::string out = " ." + optional_name(p.name) + "(";
+                          std::string out = " " + push_opening(p.name);
                           out += p.query.has_value() ? unparse_query(*p.query)
                                                      : push_expr_text(p.expr);
                           return out + ")";
@@ -596,14 +603,14 @@ std::string unparse_stage(const Stage& stage) {
           [](const PushStage& s) { return "| ." + optional_name(s.name); },
           [](const SubcontextStage& s) {
             std::string inner = s.query.has_value() ? unparse_query(*s.query) : "";
-            return "| ." + optional_name(s.name) + "(" + inner + ")";
+            return "| " + push_opening(s.name) + inner + ")";
           },
           [](const ExprStage& s) {
             std::string text = expr_text(s.expr);
             return needs_stage_parens(text) ? "| (" + text + ")" : "| " + text;
           },
           [](const ExprPushStage& s) {
-            return "| ." + optional_name(s.name) + "(" + push_expr_text(s.expr) + ")";
+            return "| " + push_opening(s.name) + push_expr_text(s.expr) + ")";
           },
           [](const AggStage& s) { return "@| " + s.name + "(" + args_text(s.args) + ")"; },
           [](const SelectStage& s) { return "@| " + unparse_predicate(s.predicate); },

@@ -250,6 +250,10 @@ const char* const kValid[] = {
     "/a | (now())",
     "/a | (now() - 12h)",
     "/a $| (now())",
+    // a push whose name ends in '.' keeps a blank before '(' ('.x.(' lexes as '.x' and '.(')
+    "/a | .. (.)",
+    "/a | .x. (/b)",
+    "(/a .x. (/b))",
 };
 
 TEST(Parser, ValidCorpusRoundTrips) {
@@ -306,6 +310,7 @@ TEST(Parser, CanonicalText) {
       {"/a[/n{1,}/m{1,}]", "/a[/n{1,}(/m)+]"},
       {"/a | ^/n{2}", "/a | ^(/n){2}"},
       {"/a|(now())", "/a | (now())"},
+      {"((/*).. (.))", "((/*) .. ('.'))"},
   };
   for (const Case& c : cases) {
     Query q = must_parse(c.query);
