@@ -1,7 +1,5 @@
 #include "brask/src/unparse.h"
 
-#include <cctype>
-
 #include "base/src/utf8.h"
 #include "brask/src/lexer.h"
 
@@ -414,9 +412,8 @@ bool needs_stage_parens(const std::string& text) {
   if (kStarts.find(text[0]) != std::string_view::npos) return true;
   if (text.starts_with("->") || text.starts_with("--") || text.starts_with("<-")) return true;
   size_t name_end = 0;
-  while (name_end < text.size() &&
-         (std::isalnum(static_cast<unsigned char>(text[name_end])) || text[name_end] == '_')) {
-    ++name_end;
+  for (size_t pos = 0; pos < text.size() && is_name_char(base::decode_utf8(text, pos));) {
+    name_end = pos;
   }
   return name_end > 0 && name_end < text.size() && text[name_end] == '(';
 }
