@@ -21,7 +21,11 @@ def config(tmp_path_factory):
     j1 = b.jot("default", 1, text="Alpha note ..red\n!!intro part\nmore\n", tags=["red"],
                categories=["proj::a"], bookmarks=["intro"],
                todos=[todo("??call", due="2024-05-01"), todo("??done", done=True)])
-    b.jot("default", 2, text="Beta", tags=["red", "blue"], references=[{"entry": j1, "as": "see"}])
+    # Two references to the same jot: a plain one (edge "ref") and one labelled by its category
+    # (edge "extends").
+    b.jot("default", 2, text="Beta", tags=["red", "blue"],
+          references=[{"entry": j1, "as": "see"},
+                      {"entry": j1, "as": "extends", "category": "rel::extends"}])
     b.jot("default", 3, text="Gamma")
     b.jot("work", 1, tags=["blue"], file_references=["a.md"])
     b.file("notes", "a.md", text="file a")
@@ -58,6 +62,24 @@ CASES = {
         ("/tags/red -> *", [D1, D2]),
         ("/work/1 -> file", ["///notes/a.md"]),
         ("/space/notes/*", ["///notes/a.md", "sub"]),
+    ],
+    "edges seen by step predicates": [
+        # A predicate sees one candidate per edge, with that edge as $-; the state records the
+        # first accepted edge.
+        ("/default/2 -> *[$-::as = 'extends']", [D1]),
+        ("/default/2 -> *[$-::category = 'rel::extends']", [D1]),
+        ("/default/2 -> *[$- = 'extends']", [D1]),
+        ("/default/2 -> *[$-::as = 'see']", [D1]),
+        ("/default/2 -> *[$-::as = 'nothing']", []),
+        ("/default/2 -> *[$-::as = 'extends'] | @-::as", [["see"]]),
+        ("/default/2 -> extends | @-::as", [["extends"]]),
+        ("/default/1 <- *[$-::as = 'extends']", [D2]),
+        ("/default/1 -- *[$-::as = 'extends']", [D2]),
+        ("/default/2 -- *[$-::category = 'rel::extends']", [D1]),
+        ("/default/2 -> *[2]", [D1]),
+        ("/default/2 -> ref[2]", []),
+        # Two routes to one node: its arrived edges are the union of theirs.
+        ("/default/2 (-> ref | -> extends) | @-", [["ref", "extends"]]),
     ],
     "node tests and predicates": [
         ("//*<jot>", [D1, D2, D3, W1]),

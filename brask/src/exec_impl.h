@@ -76,10 +76,15 @@ struct PathState {
   uint64_t count = 0;           // repetition that produced the state
 };
 
+// A node a hop reached. `edge` is what the state records (for an edge hop, the first accepted
+// edge joining the two nodes); `own` is the edge this candidate came by, which the step's
+// predicates see as `$-`: an edge hop yields one candidate per edge, so two edges with different
+// labels or properties between the same nodes are told apart there.
 struct Candidate {
   NodeId node = 0;
   uint64_t depth = 1;
   ArrivedEdge edge;
+  ArrivedEdge own;
 };
 
 inline bool same_edge(const ArrivedEdge& a, const ArrivedEdge& b) {
@@ -597,14 +602,21 @@ class Evaluator {
 
   std::vector<Candidate> hop(const Step& s, NodeId origin, const Scope& scope, const std::vector<NodeId>* visited) {
     std::vector<Candidate> out;
-    const auto structural = [&](NodeId n, uint64_t depth, std::string_view label, NodeId source, NodeId target) {
-      if (allowed(visited, n) && node_test(s, n)) out.push_back(Candidate{n, depth, ArrivedEdge{source, label, target}});
+    const auto structural = [&](NodeId n, uint64_t depth, std::string_view label, NodeId source,
+                                NodeId target) {
+      if (allowed(visited, n) && node_test(s, n)) {
+        const ArrivedEdge edge{source, label, target};
+        out.push_back(Candidate{n, depth, edge, edge});
+      }
     };
     switch (s.axis) {
       case Axis::Child:
         if (s.matcher.kind == MatcherKind::Name) {
           for (NodeId c : ds_.children_named(origin, s.matcher.text))
-            if (allowed(visited, c) && node_shape_ok(s, c)) out.push_back(Candidate{c, 1, ArrivedEdge{origin, "[child]", c}});
+            if (allowed(visited, c) && node_shape_ok(s, c)) {
+              const ArrivedEdge edge{origin, "[child]", c};
+              out.push_back(Candidate{c, 1, edge, edge});
+            }
         } else {
           for (NodeId c : ds_.children(origin)) structural(c, 1, "[child]", origin, c);
         }
@@ -671,8 +683,11 @@ class Evaluator {
                 break;
               }
             }
-            ArrivedEdge a = outgoing ? ArrivedEdge{origin, first->label, e.node} : ArrivedEdge{e.node, first->label, origin};
-            out.push_back(Candidate{e.node, 1, a});
+            const auto along = [&](std::string_view label) {
+              return outgoing ? ArrivedEdge{origin, label, e.node}
+                              : ArrivedEdge{e.node, label, origin};
+            };
+            out.push_back(Candidate{e.node, 1, along(first->label), along(e.label)});
           }
         };
         if (s.axis != Axis::In) edges(true);
@@ -683,7 +698,10 @@ class Evaluator {
         std::optional<std::string_view> hint;
         if (s.hint) hint = *s.hint;
         if (auto r = ds_.resolve(origin, s.property, hint))
-          if (allowed(visited, *r) && node_test(s, *r)) out.push_back(Candidate{*r, 1, ArrivedEdge{origin, s.property, *r}});
+          if (allowed(visited, *r) && node_test(s, *r)) {
+            const ArrivedEdge edge{origin, s.property, *r};
+            out.push_back(Candidate{*r, 1, edge, edge});
+          }
         break;
       }
       case Axis::ReverseResolve: {
@@ -694,8 +712,10 @@ class Evaluator {
           NodeId n = stack.back();
           stack.pop_back();
           auto r = ds_.resolve(n, s.property, hint);
-          if (r && *r == origin && allowed(visited, n) && node_test(s, n))
-            out.push_back(Candidate{n, 1, ArrivedEdge{n, s.property, origin}});
+          if (r && *r == origin && allowed(visited, n) && node_test(s, n)) {
+            const ArrivedEdge edge{n, s.property, origin};
+            out.push_back(Candidate{n, 1, edge, edge});
+          }
           auto kids = ds_.children(n);
           for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
         }
@@ -710,7 +730,7 @@ class Evaluator {
         for (const Candidate& c : out) {
           Scope ps = scope;
           ps.node = c.node;
-          ps.edge = c.edge;
+          ps.edge = c.own;
           ps.ordinal.reset();
           if (eval_cond(*cp->cond, ps)) kept.push_back(c);
         }
