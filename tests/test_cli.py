@@ -1,6 +1,9 @@
 """The command line `python3 -m kiv q EXPR`, run as a user runs it: in a child process."""
 
+import csv
 import datetime
+import io
+import json
 import os
 import subprocess
 import sys
@@ -9,6 +12,7 @@ import pytest
 
 import kiv
 from kiv._cli import format_duration, format_instant, format_result
+from kiv._format import TABLE_CELL_WIDTH, rows, table_lines
 from kivvault import KivVault, todo
 from vaultwriter import entry_id, fact, state, vault_fact, write_vault
 
@@ -17,10 +21,10 @@ NOW = "2026-12-12T12:00:00Z"
 PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
 
 
-def cli(*args, cwd=None):
-    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT)
+def cli(*args, cwd=None, env=None, input=None):
+    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT, **(env or {}))
     return subprocess.run([sys.executable, "-m", "kiv", *args], capture_output=True, text=True,
-                          encoding="utf-8", env=env, cwd=cwd, check=False)
+                          encoding="utf-8", env=env, cwd=cwd, input=input, check=False)
 
 
 @pytest.fixture(scope="module")
@@ -31,6 +35,8 @@ def config(tmp_path_factory):
                  todos=[todo("??review", due="2026-12-20T09:30:00+02:00", importance=2)])
     b.jot("work", 2, text="Retro", references=[{"entry": plan}])
     b.attachment(plan, "budget.pdf", size=48213)
+    b.profile("misc")
+    b.jot("misc", 1, text='Say "hi", then\ngo', tags=["a,b"])
     return b.write(tmp_path_factory.mktemp("cli"))
 
 
@@ -85,36 +91,58 @@ def test_default_configuration_comes_from_kiv_config(config, home, monkeypatch, 
     assert (r.returncode, r.stdout) == (0, "--work--1\n--work--2\n")
 
 
-@pytest.mark.parametrize("args, message", [
-    (["/work | [1]"], "brask: parse error: positional selection is whole-context; write '@| [n]' "
-                      "/ '@| [a..b]' (a plain '| [cond]' filters per capsa)"),
-    (["= 1", "--now", "yesterday"], "bad now instant yesterday"),
-    (["/* | sh('ls')"], "brask: not yet supported: the sh(...) stage runs external commands; "
-                       "pass --allow-shell"),
+@pytest.mark.parametrize("args, status, message", [
+    (["/work | [1]"], 1, "brask: parse error: positional selection is whole-context; write "
+                         "'@| [n]' / '@| [a..b]' (a plain '| [cond]' filters per capsa)"),
+    (["/* | sh('ls')"], 1, "brask: not yet supported: the sh(...) stage runs external commands; "
+                           "pass --allow-shell"),
+    (["= 1", "--now", "yesterday"], 2, "bad now instant yesterday"),
+    (["= 1", "--at", "~5"], 3, None),
 ])
-def test_failures_exit_1_with_the_message_on_stderr(config, args, message):
+def test_failures_exit_by_class_with_the_message_on_stderr(config, args, status, message):
     r = cli("q", *args, "--config", config)
-    assert (r.returncode, r.stdout, r.stderr) == (1, "", message + "\n")
+    assert (r.returncode, r.stdout) == (status, "")
+    if message is not None:
+        assert r.stderr == message + "\n"
+    else:
+        assert r.stderr.startswith("not found: ")
 
 
-def test_a_missing_vault_is_reported(tmp_path):
+def test_vault_and_configuration_errors_exit_3(tmp_path, home):
     config = tmp_path / "config.toml"
     config.write_text(f'vault = "{tmp_path}/nowhere"\n')
     r = cli("q", "/*", "--config", str(config))
-    assert r.returncode == 1
+    assert r.returncode == 3
     assert r.stderr == f"not found: no kiv vault at {tmp_path}/nowhere (run `kiv init` first)\n"
+    config.write_text("vault = [")
+    r = cli("q", "/*", "--config", str(config))
+    assert r.returncode == 3 and r.stderr.startswith("substrate: config.toml: ")
+
+
+def test_a_missing_config_given_on_the_command_line_is_an_error(tmp_path, home):
+    missing = tmp_path / "typo" / "config.toml"
+    r = cli("q", "/*", "--config", str(missing))
+    assert (r.returncode, r.stdout) == (3, "")
+    assert r.stderr == f"not found: config file {missing} (given with --config)\n"
+    # A missing file found by discovery still means the defaults, as the library has it.
+    r = cli("q", "/*", env={"KIV_CONFIG": str(missing)})
+    assert r.returncode == 3
+    assert r.stderr == (f"not found: no kiv vault at {home}/.local/share/kiv/vault "
+                        "(run `kiv init` first)\n")
 
 
 def test_help_and_usage():
     r = cli("q", "--help")
     assert r.returncode == 0
-    for word in ("EXPR", "--config PATH", "--at REF", "--now INSTANT", "exit status"):
+    for word in ("EXPR", "-f FILE", "--config PATH", "--at REF", "--now INSTANT", "--format",
+                 "jsonl", "table", "exit status", "  3  configuration or vault error", "-e "):
         assert word in r.stdout
     top = cli("--help")
-    assert top.returncode == 0 and "run one query" in top.stdout
+    assert top.returncode == 0 and "run one query" in top.stdout and "exit status" in top.stdout
     assert cli("--version").stdout == f"kiv {kiv.__version__}\n"
     # Usage errors are argparse's: status 2 and a usage line.
-    for args in ([], ["q"], ["q", "/", "--bogus"], ["x"]):
+    for args in ([], ["q"], ["q", "/", "--bogus"], ["x"], ["q", "/", "--format", "xml"],
+                 ["q", "/", "-f", "-"]):
         r = cli(*args)
         assert r.returncode == 2 and r.stderr.startswith("usage: ") and r.stdout == ""
 
@@ -151,3 +179,106 @@ def test_instant_and_duration_edge_forms():
     nested = {"at": [datetime.datetime(2024, 1, 15, tzinfo=datetime.timezone.utc)],
               "for": datetime.timedelta(seconds=-1), "x": float("nan")}
     assert format_result(nested) == '{"at": ["2024-01-15T00:00:00Z"], "for": "-PT1S", "x": NaN}'
+
+
+# Output formats. RECORD holds a text with quotes, a comma and a line break, a list, both
+# infinities' neighbours and null; TODO an instant with an offset and a duration.
+RECORD = ('/misc/1 | record("text", ::, "tags", ::tags, "inf", 1e308 * 10, '
+          '"nan", 1e308 * 10 - 1e308 * 10, "none", ::nothing)')
+TODO = '/work/1//*<todo> | record(::due, "left", (::due - now()), "importance", ::importance)'
+
+
+@pytest.mark.parametrize("fmt, expr, printed", [
+    ("raw", "/work/*", "--work--1\n--work--2\n"),
+    ("json", "/work/*", '[\n  "--work--1",\n  "--work--2"\n]\n'),
+    ("json", "/nowhere", "[]\n"),
+    ("jsonl", "/work/*::tags", '["planning", "q3"]\n[]\n'),
+    ("json", RECORD, '[\n  {"text": "Say \\"hi\\", then\\ngo", "tags": ["a,b"], "inf": "inf", '
+                     '"nan": "NaN", "none": null}\n]\n'),
+    ("jsonl", TODO, '{"due": "2026-12-20T09:30:00+02:00", "left": "P7DT19H30M", '
+                    '"importance": 2}\n'),
+    ("csv", RECORD, 'text,tags,inf,nan,none\n"Say ""hi"", then\ngo","[""a,b""]",inf,NaN,\n'),
+    ("tsv", RECORD, 'text\ttags\tinf\tnan\tnone\n"Say ""hi"", then\ngo"\t"[""a,b""]"\tinf\tNaN\t\n'),
+    ("csv", "/work/*", "value\n--work--1\n--work--2\n"),
+    ("csv", "/nowhere", ""),
+    ("table", TODO, "due                        left        importance\n"
+                    "-------------------------  ----------  ----------\n"
+                    "2026-12-20T09:30:00+02:00  P7DT19H30M           2\n"),
+    ("table", RECORD, 'text                tags     inf  nan  none\n'
+                      '------------------  -------  ---  ---  ----\n'
+                      'Say "hi", then\\ngo  ["a,b"]  inf  NaN\n'),
+])
+def test_output_formats(config, fmt, expr, printed):
+    r = cli("q", expr, "--config", config, "--now", NOW, "--format", fmt)
+    assert (r.returncode, r.stdout, r.stderr) == (0, printed, "")
+
+
+def test_json_and_csv_outputs_parse(config):
+    for expr in (RECORD, TODO, "/work/*", "/work/1/*<attachment>::::size"):
+        out = cli("q", expr, "--config", config, "--now", NOW, "--format", "json").stdout
+        data = json.loads(out)
+        lines = cli("q", expr, "--config", config, "--now", NOW, "--format", "jsonl").stdout
+        assert [json.loads(line) for line in lines.splitlines()] == data
+        text = cli("q", expr, "--config", config, "--now", NOW, "--format", "csv").stdout
+        header, *body = csv.reader(io.StringIO(text))
+        assert len(body) == len(data)
+        if isinstance(data[0], dict):
+            assert header == list(data[0]) and body[0][0] == str(data[0][header[0]])
+    header, row = csv.reader(io.StringIO(cli("q", RECORD, "--config", config,
+                                             "--format", "csv").stdout))
+    assert row[:2] == ['Say "hi", then\ngo', '["a,b"]']
+
+
+def test_tabular_rows_spread_records_over_their_fields_in_first_seen_order():
+    results = [{"a": 1, "b": None}, "loose", {"c": [1, {"x": float("-inf")}], "a": 2.5}]
+    assert rows(results) == [["a", "b", "value", "c"],
+                             ["1", "", "", ""],
+                             ["", "", "loose", ""],
+                             ["2.5", "", "", '[1, {"x": "-inf"}]']]
+
+
+def test_table_cuts_long_cells_and_fits_the_terminal():
+    long = "x" * 60
+    wide = "\u65e5\u672c\u8a9e" * 3          # nine characters, eighteen columns
+    lines = table_lines([{"k": long, "w": wide, "n": 7}])
+    assert lines[2] == "x" * (TABLE_CELL_WIDTH - 1) + "\u2026  " + wide + "  7"
+    narrow = table_lines([{"k": long, "w": wide}], terminal_width=30)
+    assert all(len(line) <= 30 for line in narrow[:2])
+    assert narrow[2].endswith("\u2026")
+
+
+def test_query_from_a_file_or_standard_input(config, tmp_path):
+    query = tmp_path / "q.brask"
+    query.write_text('/work/* | record("jot", ::summary, "n", 1)\n')
+    want = '{"jot": "Plan", "n": 1}\n{"jot": "Retro", "n": 1}\n'
+    r = cli("q", "-f", str(query), "--config", config, "--format", "jsonl")
+    assert (r.returncode, r.stdout, r.stderr) == (0, want, "")
+    r = cli("q", "-f", "-", "--config", config, "--format", "jsonl", input=query.read_text())
+    assert (r.returncode, r.stdout) == (0, want)
+    r = cli("q", "-f", str(tmp_path / "none.brask"), "--config", config)
+    assert r.returncode == 2 and r.stderr.startswith(f"cannot read query file {tmp_path}")
+    query.write_bytes(b"= '\xff'")
+    r = cli("q", "-f", str(query), "--config", config)
+    assert r.returncode == 2 and "is not UTF-8" in r.stderr
+    r = cli("q", "/work/*", "-f", str(query), "--config", config)
+    assert r.returncode == 2 and "not both" in r.stderr
+
+
+def test_e_exits_4_on_an_empty_result(config):
+    r = cli("q", "-e", "/nowhere", "--config", config, "--format", "json")
+    assert (r.returncode, r.stdout, r.stderr) == (4, "[]\n", "")
+    assert cli("q", "-e", "/work/*", "--config", config).returncode == 0
+    assert cli("q", "/nowhere", "--config", config).returncode == 0
+
+
+def test_a_closed_pipe_ends_quietly(config):
+    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT)
+    p = subprocess.Popen([sys.executable, "-m", "kiv", "q", "//*", "--config", config],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    p.stdout.close()          # the reader is gone before the first result is written
+    err = p.stderr.read()
+    assert (p.wait(), err) == (0, b"")
+    # The same through a shell pipeline, as users meet it.
+    script = f"{sys.executable} -m kiv q '//*' --config {config} | head -1"
+    r = subprocess.run(["sh", "-c", script], capture_output=True, text=True, env=env)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "misc\n", "")

@@ -1,173 +1,241 @@
-"""The command line of the kiv package: `python3 -m kiv q EXPR`.
+"""The command line of the kiv package: `kiv VERB ...`, also run as `python3 -m kiv VERB ...`.
 
-It runs one query with kiv.q and prints the results one per line. Texts, node display strings
-and quantities are printed as they are, instants and durations in the query language's own text
-forms (2024-05-01T10:30:00Z, PT1H30M), every other value as JSON.
+Each verb adds its sub-parser in a function of the form `add(commands, common)` listed in
+VERBS and sets `run`, the function that carries it out and returns the exit status. Failures
+map to exit statuses by class (see EXIT_STATUS_HELP).
 """
 
 import argparse
-import datetime
-import json
+import os
 import sys
-from typing import Any, List, Optional
+from typing import Any, Callable, List, Optional
 
-_DAY_US = 86_400_000_000
-_HOUR_US = 3_600_000_000
-_MINUTE_US = 60_000_000
-_SECOND_US = 1_000_000
+from ._format import FORMATS, Writer, format_duration, format_instant, format_result
+from ._progress import MODES
 
+__all__ = ["main", "format_duration", "format_instant", "format_result"]
 
-def _fraction(microseconds: int) -> str:
-    """The fraction of a second after its dot, trailing zeros removed; empty for none."""
-    return f".{microseconds:06d}".rstrip("0") if microseconds else ""
+EXIT_OK = 0
+EXIT_QUERY = 1
+EXIT_USAGE = 2
+EXIT_VAULT = 3
+EXIT_EMPTY = 4
 
+EXIT_STATUS_HELP = """\
+exit status:
+  0  success, also when the result is empty
+  1  query error: the query does not lex, parse or evaluate
+  2  usage error: a bad option or argument, a query file that cannot be read
+  3  configuration or vault error: a --config file that does not exist, a config.toml
+     that does not read, no vault, a damaged vault, a state that --at cannot find
+  4  the result is empty and -e was given
+  A closed output pipe (`kiv q ... | head -1`) ends quietly with status 0."""
 
-def format_instant(value: datetime.datetime) -> str:
-    """An instant in the query language's text form.
-
-    The date, the time with its fraction (trailing zeros removed) and the zone: `Z` for UTC,
-    otherwise the offset as +HH:MM. A datetime without a zone is shown as the language shows an
-    instant written without one: no suffix, and the bare date at midnight.
-    """
-    offset = value.utcoffset()
-    text = f"{value.year:04d}-{value.month:02d}-{value.day:02d}"
-    midnight = (value.hour, value.minute, value.second, value.microsecond) == (0, 0, 0, 0)
-    if offset is None and midnight:
-        return text
-    text += f"T{value.hour:02d}:{value.minute:02d}:{value.second:02d}"
-    text += _fraction(value.microsecond)
-    if offset is None:
-        return text
-    minutes = offset // datetime.timedelta(minutes=1)
-    if minutes == 0:
-        return text + "Z"
-    sign = "-" if minutes < 0 else "+"
-    hours, minutes = divmod(abs(minutes), 60)
-    return f"{text}{sign}{hours:02d}:{minutes:02d}"
+# Messages of the configuration and vault errors begin with one of these.
+_VAULT_PREFIXES = ("not found: ", "deleted: ", "constraint violation: ", "frozen: ",
+                   "stale index: ", "conflict: ", "unsupported: ", "usage: ", "substrate: ",
+                   "io: ")
 
 
-def format_duration(value: datetime.timedelta) -> str:
-    """A duration in ISO 8601 form as the query language writes it: days, hours, minutes and
-    seconds (weeks never), `PT0S` for zero, `-P...` for a negative length."""
-    total = value // datetime.timedelta(microseconds=1)
-    text = "-P" if total < 0 else "P"
-    total = abs(total)
-    days, rest = divmod(total, _DAY_US)
-    hours, rest = divmod(rest, _HOUR_US)
-    minutes, rest = divmod(rest, _MINUTE_US)
-    seconds, micros = divmod(rest, _SECOND_US)
-    if days:
-        text += f"{days}D"
-    if rest or hours or minutes or total == 0:
-        text += "T"
-        if hours:
-            text += f"{hours}H"
-        if minutes:
-            text += f"{minutes}M"
-        if seconds or micros or total == 0:
-            text += f"{seconds}{_fraction(micros)}S"
-    return text
+class CliError(Exception):
+    """A failure the command line reports itself: its message and exit status."""
+
+    def __init__(self, message: str, status: int):
+        super().__init__(message)
+        self.status = status
 
 
-def _json_default(value: Any) -> str:
-    if isinstance(value, datetime.datetime):
-        return format_instant(value)
-    if isinstance(value, datetime.timedelta):
-        return format_duration(value)
-    raise TypeError(f"{type(value).__name__} is not a query result")
+def error_status(error: BaseException) -> int:
+    """The exit status of an exception raised by the library."""
+    if isinstance(error, CliError):
+        return error.status
+    import kiv
+    for name, status in (("ConfigError", EXIT_VAULT), ("VaultError", EXIT_VAULT),
+                         ("QueryError", EXIT_QUERY)):
+        cls = getattr(kiv, name, None)
+        if isinstance(cls, type) and isinstance(error, cls):
+            return status
+    message = str(error)
+    if message.startswith("bad now instant "):
+        return EXIT_USAGE
+    if message.startswith(_VAULT_PREFIXES):
+        return EXIT_VAULT
+    return EXIT_QUERY
 
 
-def format_result(value: Any) -> str:
-    """One result as one printed item: texts as they are, instants and durations in their text
-    forms, everything else (numbers, booleans, null, lists, records) as JSON, where nested
-    instants and durations become JSON strings of their text forms."""
-    if isinstance(value, str):
-        return value
-    if isinstance(value, datetime.datetime):
-        return format_instant(value)
-    if isinstance(value, datetime.timedelta):
-        return format_duration(value)
-    return json.dumps(value, ensure_ascii=False, default=_json_default)
+def check_config(path: Optional[str]) -> None:
+    """A --config path that names nothing is a mistake of the user's, not a request for the
+    defaults (as a missing file found by discovery is)."""
+    if path is not None and not os.path.exists(path):
+        raise CliError(f"not found: config file {path} (given with --config)", EXIT_VAULT)
 
 
-_DESCRIPTION = "Run Brask queries over a kiv vault."
+def _read_query(path: str) -> str:
+    try:
+        if path == "-":
+            data = sys.stdin.buffer.read()
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
+        return data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise CliError(f"query file {path} is not UTF-8: {e}", EXIT_USAGE) from None
+    except OSError as e:
+        raise CliError(f"cannot read query file {path}: {e.strerror or e}", EXIT_USAGE) from None
+
+
+def _terminal_width() -> Optional[int]:
+    if not sys.stdout.isatty() and "COLUMNS" not in os.environ:
+        return None
+    import shutil
+    return shutil.get_terminal_size().columns
+
+
+def _quiet_stdout() -> None:
+    """After the reader of standard output went away: point the descriptor at /dev/null so that
+    Python's flush at exit does not complain about the broken pipe."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)
+
+
+def write_results(results: List[Any], fmt: str) -> int:
+    """Writes the results to standard output; returns their number."""
+    writer = Writer(fmt, sys.stdout, _terminal_width() if fmt == "table" else None)
+    for r in results:
+        writer.write(r)
+    writer.close()
+    sys.stdout.flush()
+    return writer.count
+
+
+# The verbs.
 
 _Q_DESCRIPTION = """\
-Run one Brask expression over the vault and print its results, one per line.
+Run one Brask expression over the vault and print its results.
 
-Node results print as their display strings (--work--1, ///handbook/onboarding.md, ..planning).
-Value results print as follows: texts and quantities as they are; instants and durations in
-their text forms (2026-12-20T00:00:00Z, PT1H30M); numbers, booleans, null, lists and records as
-JSON. An empty result prints nothing.
+The expression comes from the command line, or with -f from a file (-f - reads standard
+input), so that a query with quotes needs no shell escaping.
 
-The exit status is 0 on success and 1 when the query fails; the error message goes to
-standard error."""
+Output formats (--format):
+  raw    one result per line (the default): node display strings (--work--1,
+         ///handbook/onboarding.md, ..planning), texts and quantities as they are,
+         instants and durations in their text forms (2026-12-20T00:00:00Z, PT1H30M),
+         numbers, booleans, null, lists and records as JSON
+  json   one JSON array holding every result; the whole output is one JSON document
+  jsonl  one JSON document per result and per line, written as results come
+  csv    a header row, then one row per result: a record's fields spread over columns
+         named by its field names (in the order first met), any other result fills the
+         column "value"; quoted by the CSV rules
+  tsv    as csv, separated by tabs
+  table  as csv, in aligned columns for a terminal; long cells cut with "…"
+
+In json and jsonl, texts, node display strings, instants, durations and quantities are
+JSON strings (instants and durations in their text forms, quantities as "48213 B"), the
+non-finite numbers the strings "NaN", "inf" and "-inf", lists and records arrays and
+objects. In csv, tsv and table cells null is empty, lists and records are their JSON text
+and the non-finite numbers NaN, inf and -inf. An empty result prints nothing (json: []).
+
+When catching the index up with the vault takes more than about a second and standard error
+is a terminal, a progress line shows there (--progress always forces it, never hides it)."""
 
 _Q_EPILOG = """\
 examples:
-  python3 -m kiv q '/*<profile>'
-  python3 -m kiv q '//*<todo && open>::due' --now 2026-12-12T12:00:00Z
-  python3 -m kiv q '= 1 + 1' --config ~/.kiv/config.toml
-  python3 -m kiv q -- '-> *'        (an expression that starts with '-')"""
+  kiv q '/*<profile>'
+  kiv q '//*<todo && open>::due' --now 2026-12-12T12:00:00Z
+  kiv q '//*<jot> | record(:::name-path, ::summary)' --format csv > jots.csv
+  kiv q '/work/*::tags' --format json | python3 -m json.tool
+  echo '//*<jot> | record(::::id, ::summary)' > q.brask && kiv q -f q.brask --format table
+  kiv q -e '//*<todo && open>' > /dev/null || echo 'nothing to do'
+  kiv q -- '-> *'        # an expression that starts with '-'
+
+""" + EXIT_STATUS_HELP
 
 
-def _parser() -> argparse.ArgumentParser:
-    from . import __version__
+def _run_q(args: argparse.Namespace) -> int:
+    if args.file is not None and args.expr is not None:
+        args.parser.error("give the expression either as EXPR or with -f, not both")
+    if args.file is None and args.expr is None:
+        args.parser.error("the expression is missing: give EXPR or -f FILE")
+    check_config(args.config)
+    expr = _read_query(args.file) if args.file is not None else args.expr
+    from . import q
+    results = q(expr, config=args.config, at=args.at, now=args.now)
+    count = write_results(results, args.format)
+    return EXIT_EMPTY if args.empty_fails and count == 0 else EXIT_OK
 
-    parser = argparse.ArgumentParser(prog="python3 -m kiv", description=_DESCRIPTION,
-                                     allow_abbrev=False)
-    parser.add_argument("--version", action="version", version=f"kiv {__version__}")
-    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
-    commands.required = True
+
+def _add_q(commands: Any, common: argparse.ArgumentParser) -> None:
     q = commands.add_parser(
         "q", help="run one query and print its results", description=_Q_DESCRIPTION,
         epilog=_Q_EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter,
-        allow_abbrev=False)
-    q.add_argument("expr", metavar="EXPR", help="the Brask expression")
-    q.add_argument("--config", metavar="PATH",
-                   help="the config.toml to use (default: $KIV_CONFIG, then ~/.kiv/config.toml)")
+        allow_abbrev=False, parents=[common])
+    q.add_argument("expr", metavar="EXPR", nargs="?", help="the Brask expression")
+    q.add_argument("-f", "--file", metavar="FILE",
+                   help="read the expression from FILE (- for standard input)")
     q.add_argument("--at", metavar="REF",
                    help="read an earlier state of the vault: ~N, a state hash prefix or an ISO "
-                        "instant")
+                        "instant (kiv states lists them)")
     q.add_argument("--now", metavar="INSTANT",
                    help="the instant that now() yields, e.g. 2026-12-12T12:00:00Z (default: the "
                         "clock)")
+    q.add_argument("--format", choices=FORMATS, default="raw",
+                   help="output format (default: raw; see above)")
+    q.add_argument("-e", dest="empty_fails", action="store_true",
+                   help="exit with status 4 when the result is empty")
+    q.set_defaults(run=_run_q, parser=q)
+
+
+# A verb's `add(commands, common)`; `common` holds the options every verb shares.
+VERBS: List[Callable[[Any, argparse.ArgumentParser], None]] = [_add_q]
+
+_DESCRIPTION = "Run Brask queries over a kiv vault."
+
+
+def _parser(prog: str) -> argparse.ArgumentParser:
+    from . import __version__
+
+    parser = argparse.ArgumentParser(prog=prog, description=_DESCRIPTION, epilog=EXIT_STATUS_HELP,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     allow_abbrev=False)
+    parser.add_argument("--version", action="version", version=f"kiv {__version__}")
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--config", metavar="PATH",
+                        help="the config.toml to use; it must exist (default: $KIV_CONFIG, then "
+                             "~/.kiv/config.toml)")
+    common.add_argument("--progress", choices=MODES, default="auto",
+                        help="the progress line of long work on standard error: auto (when it "
+                             "is a terminal), always, never")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
+    commands.required = True
+    for add in VERBS:
+        add(commands, common)
     return parser
 
 
-def _write_lines(lines: List[str]) -> int:
+def _prog(argv0: str) -> str:
+    return "python3 -m kiv" if os.path.basename(argv0) == "__main__.py" else "kiv"
+
+
+def main(argv: Optional[List[str]] = None, prog: Optional[str] = None) -> int:
+    args = _parser(prog or _prog(sys.argv[0])).parse_args(argv)
+    if hasattr(sys.stdout, "reconfigure"):
+        sys.stdout.reconfigure(errors="backslashreplace")
     try:
-        for line in lines:
-            sys.stdout.write(line + "\n")
-        sys.stdout.flush()
+        return args.run(args)
     except BrokenPipeError:
-        # The reader went away (`| head`); stop quietly and keep Python from complaining about
-        # the unflushed stream at exit.
-        import os
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        return 1
-    return 0
-
-
-def main(argv: Optional[List[str]] = None) -> int:
-    args = _parser().parse_args(argv)
-    from . import q
-
-    try:
-        results = q(args.expr, config=args.config, at=args.at, now=args.now)
+        # The reader went away (`| head`): that ends the output, and is no failure.
+        _quiet_stdout()
+        return EXIT_OK
     except KeyboardInterrupt:
         return 130
     except Exception as e:
         print(e, file=sys.stderr)
-        return 1
+        return error_status(e)
     except BaseException as e:
         # An internal fault of the module (a bug, never a query error) derives from
         # BaseException; report it as a failure rather than a traceback.
         if isinstance(e, (SystemExit, GeneratorExit)):
             raise
         print(f"internal fault: {e}", file=sys.stderr)
-        return 1
-    if hasattr(sys.stdout, "reconfigure"):
-        sys.stdout.reconfigure(errors="backslashreplace")
-    return _write_lines([format_result(r) for r in results])
+        return EXIT_QUERY
