@@ -132,6 +132,14 @@ CASES = {
         ("/default/* | ::tags | ...?", ["red", "blue", "red", None]),
         ("/default/1 | /*<todo>", [D1 + "??1", D1 + "??2"]),
     ],
+    "regular expressions that give up at their match limit": [
+        # Undecided: neither =~ nor !~ holds, and a substitution gives null.
+        (f"= ('{'a' * 30}X' =~ ~((a|a)*c|X))", [False]),
+        (f"= '{'a' * 30}X' | [$_ =~ ~((a|a)*c|X)] @| count()", [0]),
+        (f"= ('{'a' * 30}X' !~ ~((a|a)*c|X))", [False]),
+        (f"= '{'a' * 30}X' | [$_ !~ ~((a|a)*c|X)] @| count()", [0]),
+        (f"= '{'a' * 30}X' | s/(a|a)*c|X/-/g", [None]),
+    ],
     "aggregates and shapes": [
         ("/default/* @| count()", [3]),
         ("/default/* @| first()", [None]),

@@ -562,7 +562,8 @@ class Evaluator {
       case MatcherKind::Regex: {
         if (!name) return false;
         const Regex* re = regex_.get(m.text);
-        return re && re->search(*name);
+        // A name the search cannot decide on (a limit was hit) is not taken.
+        return re && re->search(*name).value_or(false);
       }
     }
     return false;
@@ -997,11 +998,13 @@ class Evaluator {
     if (!re || re->group_count() == 0) return std::nullopt;
     for (const Value& v : eval(*cmp->left, s)) {
       std::string subject = display_text(v);
-      auto m = re->find(subject);
-      if (!m) continue;
+      auto found = re->find(subject);
+      // An undecided search supplies no captures, as `=~` does not hold for it either.
+      if (!found || !*found) continue;
+      const RegexMatch& m = **found;
       std::vector<std::string> out;
-      for (size_t g = 1; g < m->groups.size(); ++g) {
-        const MatchSpan& sp = m->groups[g];
+      for (size_t g = 1; g < m.groups.size(); ++g) {
+        const MatchSpan& sp = m.groups[g];
         out.push_back(sp.unset ? std::string() : subject.substr(sp.begin, sp.end - sp.begin));
       }
       return out;

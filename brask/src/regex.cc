@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <new>
+
 namespace brask {
 
 namespace {
@@ -45,15 +47,21 @@ struct MatchData {
   MatchData& operator=(const MatchData&) = delete;
 };
 
-// Runs one match; a positive count on success, PCRE2_ERROR_NOMATCH or another negative error
-// otherwise. A JIT stack overflow is retried with the interpreter, which has its own limits.
-int run_match(const pcre2_code* code, std::string_view subject, size_t start, MatchData& data) {
+// Runs one match: a positive count on success, PCRE2_ERROR_NOMATCH when there is none, and
+// undecided when the match gave up at a limit. A JIT stack overflow is retried with the
+// interpreter, which has its own limits; running out of memory is not a limit of the pattern
+// and unwinds as such.
+std::expected<int, RegexUndecided> run_match(const pcre2_code* code, std::string_view subject,
+                                             size_t start, uint32_t options, MatchData& data) {
   auto ptr = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  int rc = pcre2_match(code, ptr, subject.size(), start, 0, data.md, match_context());
+  int rc = pcre2_match(code, ptr, subject.size(), start, options, data.md, match_context());
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code, ptr, subject.size(), start, PCRE2_NO_JIT, data.md, match_context());
+    rc = pcre2_match(code, ptr, subject.size(), start, options | PCRE2_NO_JIT, data.md,
+                     match_context());
   }
-  return rc;
+  if (rc > 0 || rc == PCRE2_ERROR_NOMATCH) return rc;
+  if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+  return std::unexpected(RegexUndecided{});
 }
 
 }  // namespace
@@ -72,7 +80,8 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
   PCRE2_SIZE offset = 0;
   pcre2_code* code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
+                    &error, &offset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR buffer[256];
     int n = pcre2_get_error_message(error, buffer, sizeof buffer);
@@ -89,15 +98,21 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
 
 const std::string& Regex::pattern() const { return code_->pattern; }
 
-bool Regex::search(std::string_view subject) const {
+std::expected<bool, RegexUndecided> Regex::search(std::string_view subject) const {
   MatchData data(code_->code);
-  return run_match(code_->code, subject, 0, data) > 0;
+  auto rc = run_match(code_->code, subject, 0, 0, data);
+  if (!rc) return std::unexpected(rc.error());
+  return *rc > 0;
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, size_t start) const {
+std::expected<std::optional<RegexMatch>, RegexUndecided> Regex::find(
+    std::string_view subject, size_t start, bool not_empty_at_start) const {
   if (start > subject.size()) return std::nullopt;
   MatchData data(code_->code);
-  int rc = run_match(code_->code, subject, start, data);
+  auto result =
+      run_match(code_->code, subject, start, not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0, data);
+  if (!result) return std::unexpected(result.error());
+  const int rc = *result;
   if (rc <= 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.md);
   RegexMatch match;

@@ -1,9 +1,11 @@
 #pragma once
 // The one place where regular expressions are compiled and run. Patterns are compiled with
 // UTF and Unicode properties (UCP), JIT-compiled where the platform allows, and every match
-// runs under match, depth and heap limits, so no pattern or subject can hang the host: a match
-// that hits a limit counts as no match. Subjects that are not valid UTF-8 are searched too
-// (ill-formed parts never match).
+// runs under match, depth and heap limits, so no pattern or subject can hang the host. A search
+// that hits a limit is undecided: it is reported as such, never as "no match", and each caller
+// treats it as neither a match nor a non-match. Subjects that are not valid UTF-8 are searched
+// too (ill-formed parts never match). `\C` (one code unit, which could split a character) is
+// refused at compile time, so every match and capture is whole characters.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,9 @@ struct RegexMatch {
   std::vector<MatchSpan> groups;
 };
 
+// A search that gave up at one of the limits: whether the pattern matches is not known.
+struct RegexUndecided {};
+
 class Regex {
  public:
   // Compiles `pattern`. The error is the engine's message, e.g. "missing closing parenthesis".
@@ -36,11 +41,14 @@ class Regex {
   [[nodiscard]] static std::expected<Regex, std::string> compile(std::string_view pattern,
                                                                  bool jit = true);
 
-  // True when the pattern matches anywhere in `subject`.
-  [[nodiscard]] bool search(std::string_view subject) const;
-  // The first match starting at or after byte `start`, or no value. A caller that steps past
-  // an empty match should step by a whole character, so matches never begin inside one.
-  [[nodiscard]] std::optional<RegexMatch> find(std::string_view subject, size_t start = 0) const;
+  // Whether the pattern matches anywhere in `subject`.
+  [[nodiscard]] std::expected<bool, RegexUndecided> search(std::string_view subject) const;
+  // The first match starting at or after byte `start`, or no value. With `not_empty_at_start`
+  // an empty match at `start` itself does not count (a non-empty one there, or any match
+  // further on, does): a caller that has just taken an empty match at `start` resumes this way,
+  // so it neither loops nor skips a longer match at the same place.
+  [[nodiscard]] std::expected<std::optional<RegexMatch>, RegexUndecided> find(
+      std::string_view subject, size_t start = 0, bool not_empty_at_start = false) const;
   // Number of capture groups (not counting group 0).
   [[nodiscard]] size_t group_count() const;
   // The number of the named group, or no value.

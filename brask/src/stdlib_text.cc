@@ -223,34 +223,36 @@ Value fn_substitute(const Value& v, std::string_view pattern, std::string_view r
   std::string out;
   size_t copied = 0;                         // bytes of `text` already written to `out`
   size_t search = 0;                         // where the next search starts
+  bool after_empty = false;                  // an empty match was just taken or refused at `search`
   size_t last_end = std::string_view::npos;  // end of the previous replaced match
   while (search <= text.size()) {
-    auto match = regex->find(text, search);
-    if (!match) break;
-    const size_t begin = std::max(match->groups[0].begin, copied);
-    const size_t end = std::max(match->groups[0].end, begin);
+    auto found = regex->find(text, search, after_empty);
+    // A search that hits a limit leaves the result unknown: no value rather than a text that
+    // silently misses replacements.
+    if (!found) return Value();
+    if (!*found) break;
+    const RegexMatch& match = **found;
+    const size_t begin = std::max(match.groups[0].begin, copied);
+    const size_t end = std::max(match.groups[0].end, begin);
     // An empty match right where the previous match ended is not a match of its own; this
-    // keeps "a*" from replacing twice around every run of a's.
+    // keeps "a*" from replacing twice around every run of a's. The search resumes there for a
+    // non-empty match, so that one is not skipped.
     if (begin == end && begin == last_end) {
-      if (begin >= text.size()) break;
-      search = next_boundary(text, begin);
+      search = begin;
+      after_empty = true;
       continue;
     }
     out.append(text.substr(copied, begin - copied));
     if (literal) {
       out.append(replacement);
     } else {
-      append_replacement(out, replacement, text, *match, *regex);
+      append_replacement(out, replacement, text, match, *regex);
     }
     copied = end;
     last_end = end;
     if (!global) break;
-    if (begin == end) {
-      if (end >= text.size()) break;
-      search = next_boundary(text, end);
-    } else {
-      search = end;
-    }
+    search = end;
+    after_empty = begin == end;
   }
   out.append(text.substr(copied));
   return Value::of_text(std::move(out));

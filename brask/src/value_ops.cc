@@ -40,17 +40,24 @@ Ordering order_doubles(double a, double b) {
   return order_of(a, b);
 }
 
-bool regex_search(const Value& a, const Value& b, RegexCache* cache, bool& compiled) {
+// The search of `a`'s display text for the pattern `b`'s display text: no value when the
+// pattern does not compile or the search hits a limit, neither of which is a match or a
+// non-match.
+std::optional<bool> regex_search(const Value& a, const Value& b, RegexCache* cache) {
   std::string pattern = display_text(b);
   std::string subject = display_text(a);
+  std::optional<Regex> own;
+  const Regex* regex = nullptr;
   if (cache != nullptr) {
-    const Regex* regex = cache->get(pattern);
-    compiled = regex != nullptr;
-    return compiled && regex->search(subject);
+    regex = cache->get(pattern);
+  } else if (auto compiled = Regex::compile(pattern)) {
+    own = std::move(*compiled);
+    regex = &*own;
   }
-  auto regex = Regex::compile(pattern);
-  compiled = regex.has_value();
-  return compiled && regex->search(subject);
+  if (regex == nullptr) return std::nullopt;
+  auto found = regex->search(subject);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 Value int_arith(ArithOp op, int64_t a, int64_t b) {
@@ -257,10 +264,9 @@ bool compare(const Value& a, CmpOp op, const Value& b, RegexCache* cache) {
     case CmpOp::Match:
     case CmpOp::NotMatch: {
       if (a.is_null() || b.is_null()) return op == CmpOp::NotMatch;
-      bool compiled = false;
-      bool found = regex_search(a, b, cache, compiled);
-      if (!compiled) return false;
-      return op == CmpOp::Match ? found : !found;
+      const std::optional<bool> found = regex_search(a, b, cache);
+      if (!found) return false;
+      return op == CmpOp::Match ? *found : !*found;
     }
     case CmpOp::Contains:
       if (a.is_null() || b.is_null()) return false;
@@ -300,10 +306,14 @@ Value coerce_literal_text(const Value& literal) {
 
 std::optional<double> plain_number(const Value& v) {
   switch (v.kind()) {
-    case Kind::Int: return static_cast<double>(v.int_value());
-    case Kind::Float: return v.float_value();
-    case Kind::Text: return text_as_finite_float(v.text());
-    default: return std::nullopt;
+    case Kind::Int:
+      return static_cast<double>(v.int_value());
+    case Kind::Float:
+      return v.float_value();
+    case Kind::Text:
+      return text_as_finite_float(v.text());
+    default:
+      return std::nullopt;
   }
 }
 

@@ -509,6 +509,7 @@ TEST(ParserErrors, Steps) {
        "false, glued: true }"},
   });
   EXPECT_TRUE(outcome("/~(a{2,1})").starts_with("parse error: bad regex '~(a{2,1})': "));
+  EXPECT_TRUE(outcome("/~(\\C)").starts_with("parse error: bad regex '~(\\C)': "));
 }
 
 TEST(ParserErrors, Predicates) {

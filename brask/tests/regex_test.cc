@@ -14,6 +14,9 @@ TEST(Regex, CompileErrorsCarryTheEngineMessage) {
   EXPECT_FALSE(Regex::compile("[a").has_value());
   EXPECT_FALSE(Regex::compile("a{2,1}").has_value());
   EXPECT_TRUE(Regex::compile("").has_value());
+  // One code unit of a UTF-8 character is never a match of its own.
+  EXPECT_FALSE(Regex::compile("\\C").has_value());
+  EXPECT_FALSE(Regex::compile("(?s)a\\C+").has_value());
 }
 
 TEST(Regex, SearchIsUnanchoredWithUnicodeClasses) {
@@ -48,33 +51,60 @@ TEST(Regex, FindReportsGroupsAndUnsetGroups) {
   EXPECT_EQ(re->group_count(), 3u);
   EXPECT_EQ(re->group_number("word"), 1u);
   EXPECT_EQ(re->group_number("nope"), std::nullopt);
-  auto m = re->find("12 abc7 def", 0);
-  ASSERT_TRUE(m.has_value());
+  auto found = re->find("12 abc7 def", 0);
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  const auto& m = *found;
   ASSERT_EQ(m->groups.size(), 4u);
   EXPECT_EQ(m->groups[0].begin, 3u);
   EXPECT_EQ(m->groups[0].end, 7u);
   EXPECT_EQ(m->groups[1].end, 6u);
   EXPECT_FALSE(m->groups[2].unset);
   EXPECT_TRUE(m->groups[3].unset);
-  auto next = re->find("12 abc7 def", m->groups[0].end);
+  auto next = *re->find("12 abc7 def", m->groups[0].end);
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(next->groups[0].begin, 8u);
   EXPECT_TRUE(next->groups[2].unset);
-  EXPECT_FALSE(re->find("12 abc7 def", 11).has_value());
-  EXPECT_FALSE(re->find("abc", 4).has_value());
+  EXPECT_EQ(re->find("12 abc7 def", 11), std::nullopt);
+  EXPECT_EQ(re->find("abc", 4), std::nullopt);
 }
 
-TEST(Regex, CatastrophicBacktrackingGivesUp) {
+TEST(Regex, FindCanRefuseAnEmptyMatchAtTheStart) {
+  auto re = Regex::compile("(?=X)|X");
+  ASSERT_TRUE(re.has_value());
+  auto empty = *re->find("aXb", 1);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->groups[0].end, 1u);
+  auto longer = *re->find("aXb", 1, true);
+  ASSERT_TRUE(longer.has_value());
+  EXPECT_EQ(longer->groups[0].begin, 1u);
+  EXPECT_EQ(longer->groups[0].end, 2u);
+  // Without a non-empty match at the start, a later match (empty or not) is found.
+  auto later = *Regex::compile("b*")->find("aab", 0, true);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->groups[0].begin, 1u);
+  EXPECT_EQ(later->groups[0].end, 1u);
+  EXPECT_EQ(Regex::compile("x*")->find("", 0, true), std::nullopt);
+}
+
+TEST(Regex, CatastrophicBacktrackingGivesUpUndecided) {
   auto re = Regex::compile("^(a+)+$");
   ASSERT_TRUE(re.has_value());
   const std::string subject = std::string(40, 'a') + "b";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(re->search(subject));
+  EXPECT_FALSE(re->search(subject).has_value());
   // Only a sanity bound: without limits this search would run for years.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   auto nested = Regex::compile("(?:(?:(?:a*)*)*)*b");
   ASSERT_TRUE(nested.has_value());
-  EXPECT_FALSE(nested->search(std::string(5000, 'a')));
+  EXPECT_FALSE(nested->search(std::string(5000, 'a')).value_or(false));
+  // The limit is not "no match": here a later alternative would match, but the search gives
+  // up before it gets there.
+  auto alternative = Regex::compile("(a|a)*c|X");
+  ASSERT_TRUE(alternative.has_value());
+  const std::string text = std::string(30, 'a') + "X";
+  EXPECT_FALSE(alternative->search(text).has_value());
+  EXPECT_FALSE(alternative->find(text).has_value());
+  EXPECT_EQ(alternative->search("aX"), true);
 }
 
 TEST(Regex, CacheCompilesEachPatternOnce) {

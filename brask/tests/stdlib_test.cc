@@ -113,6 +113,10 @@ TEST(StdlibText, Substitution) {
       {"héllo", "", "|", "g", "|h|é|l|l|o|"},
       {"héllo", "x*", "-", "", "-héllo"},
       {"a.b", ".", "x", "g", "xxx"},
+      // After an empty match the search resumes at the same place for a non-empty one.
+      {"aXbXc", "(?=X)|X", "", "g", "abc"},
+      {"XX", "(?=X)|X", "-", "g", "---"},
+      {"ab", "(?=b)|b", "-", "g", "a--"},
       {"abc", "(", "x", "g", "abc"},  // a pattern that does not compile leaves the text
   };
   RegexCache cache;
@@ -125,6 +129,13 @@ TEST(StdlibText, Substitution) {
           << "s/" << c.pattern << "/" << c.replacement << "/" << c.mods << " on " << c.subject
           << " gave " << literal_text(got[0]);
     }
+  }
+  // A search that gives up at a limit gives no value, not a text with replacements missing.
+  for (const char* mods : {"", "g"}) {
+    run_calls({{"s",
+                T(std::string(30, 'a') + "X"),
+                {Lit(T("(a|a)*c|X")), Lit(T("")), Lit(T(mods))},
+                Value()}});
   }
   // Numbers are substituted in their display text.
   run_calls({{"s", F(2.5), {Lit(T("\\.")), Lit(T(",")), Lit(T(""))}, T("2,5")}});

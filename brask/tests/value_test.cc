@@ -282,6 +282,10 @@ TEST(Operations, RegexAndContainment) {
     EXPECT_TRUE(compare(T("Hello"), CmpOp::NotMatch, T("^ello"), c));
     EXPECT_TRUE(compare(I(12345), CmpOp::Match, I(34), c));
     EXPECT_TRUE(compare(T("ÄÖ"), CmpOp::Match, T("^\\w\\w$"), c));
+    // A search that gives up at its match limit is neither a match nor a non-match.
+    const Value undecided = T(std::string(30, 'a') + "X");
+    EXPECT_FALSE(compare(undecided, CmpOp::Match, T("(a|a)*c|X"), c));
+    EXPECT_FALSE(compare(undecided, CmpOp::NotMatch, T("(a|a)*c|X"), c));
   }
   EXPECT_TRUE(compare(T("abc"), CmpOp::Contains, T(""), nullptr));
   EXPECT_FALSE(compare(N(), CmpOp::Contains, T(""), nullptr));
