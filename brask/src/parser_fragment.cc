@@ -348,10 +348,25 @@ const FragmentEntry* Parser::entry_at_invocation() const {
   return invoked_name(fragments_, *name).entry;
 }
 
-Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
+Parsed<void> Parser::check_standalone(BranchRole role, bool carries_pipeline,
+                                      bool carries_correlation) const {
+  if (!carries_pipeline && !carries_correlation) return {};
+  if (role == BranchRole::Member || is(TokenKind::PipePipe)) {
+    return fail_parse(
+        "a fragment carrying a pipeline or a correlation must stand alone, not in a union");
+  }
+  if (role == BranchRole::Joined && carries_correlation) {
+    return fail_parse(
+        "a joined expression cannot itself carry a correlation \u2014 chains are flat; splice a "
+        "chain-carrying fragment at driver position");
+  }
+  return {};
+}
+
+Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, BranchRole role) {
   if (const FragmentEntry* entry = entry_at_invocation();
       entry && std::holds_alternative<MacroDef>(entry->def)) {
-    return macro_invocation(place, start, in_expr, nullptr);
+    return macro_invocation(place, start, in_expr, nullptr, role);
   }
   Invocation inv = TRY(read_invocation(place));
   const size_t end = pos_;
@@ -407,6 +422,9 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr) {
                           "' ends in a projection; refinement cannot follow it \u2014 refine "
                           "through the pipe instead");
       }
+    }
+    if (place == InvokePlace::BranchHead) {
+      TRY_VOID(check_standalone(role, def.has_pipeline, def.has_correlation));
     }
     if (carries && is(TokenKind::LBracket)) {
       return fail_parse(

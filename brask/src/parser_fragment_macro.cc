@@ -16,7 +16,7 @@
 namespace brask {
 
 Parsed<void> Parser::macro_invocation(InvokePlace place, size_t start, bool in_expr,
-                                      std::vector<PathElem>* elems) {
+                                      std::vector<PathElem>* elems, BranchRole role) {
   Invocation inv = TRY(read_invocation(place));
   const size_t end = pos_;
   const std::string& name = inv.name;
@@ -41,7 +41,7 @@ Parsed<void> Parser::macro_invocation(InvokePlace place, size_t start, bool in_e
     return refine_with_expansion(inv, *elems, text);
   }
   if (inv.quant) return place_quantified_expansion(inv, start, end, text);
-  return place_macro_expansion(inv, place, start, end, in_expr, std::move(text));
+  return place_macro_expansion(inv, place, start, end, in_expr, std::move(text), role);
 }
 
 Parsed<void> Parser::place_quantified_expansion(const Invocation& inv, size_t start, size_t end,
@@ -166,7 +166,8 @@ Parsed<std::vector<Token>> Parser::expand_macro(const Invocation& inv) {
 }
 
 Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace place, size_t start,
-                                           size_t end, bool in_expr, std::vector<Token> text) {
+                                           size_t end, bool in_expr, std::vector<Token> text,
+                                           BranchRole role) {
   const std::string& name = inv.name;
   const std::string shown = last_expansion_text_;
   const bool pipe_first = !text.empty() && text[0].kind == TokenKind::Pipe;
@@ -195,6 +196,8 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
   // tokens as parsed (with any invocations inside already spliced) then replace the invocation.
   std::vector<Token> parsed_tokens;
   bool plain_union = false;
+  bool carries_pipeline = false;
+  bool carries_correlation = false;
   Parsed<void> checked = [&]() -> Parsed<void> {
     TokenSwap swap(*this, text);
     switch (place) {
@@ -206,6 +209,8 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
       }
       case InvokePlace::BranchHead: {
         Query q = TRY(query(/*allow_expr_head=*/false));
+        carries_pipeline = !q.pipeline.empty();
+        carries_correlation = !q.correlations.empty();
         plain_union = q.branches.size() > 1 && q.pipeline.empty() && q.correlations.empty() &&
                       std::ranges::none_of(q.branches, [](const Branch& b) {
                         return b.head.kind != HeadKind::Plain || b.projection.has_value();
@@ -229,6 +234,9 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
   }();
   if (!checked) {
     return std::unexpected(in_expansion(name, shown, std::move(checked).error()));
+  }
+  if (place == InvokePlace::BranchHead) {
+    TRY_VOID(check_standalone(role, carries_pipeline, carries_correlation));
   }
   // As with a fragment, a union that the branch walks on from becomes one group, so that the
   // rest of the walk follows every branch.

@@ -138,7 +138,11 @@ class Parser {
   // A joined union's stages are checked for scalar mode by `query`, which knows whether they stay
   // with it or continue the driver's pipeline.
   Parsed<Query> union_query(bool allow_expr_head, bool joined = false);
-  Parsed<Branch> branch();
+  // Where a branch stands in its query: the driver's first branch, a joined expression's first
+  // branch, or a later member of a union. A fragment carrying a pipeline or a correlation
+  // stands alone as the driver; one carrying a correlation cannot be joined.
+  enum class BranchRole : uint8_t { Driver, Joined, Member };
+  Parsed<Branch> branch(BranchRole role);
   // A parenthesised head at the current position: its length in tokens and the head.
   std::optional<std::pair<size_t, Head>> head_at(size_t ahead) const;
   bool is_axis(size_t ahead = 0) const;
@@ -212,7 +216,12 @@ class Parser {
   // Checks the invocation at the current '&' against `place` and splices its body in place of
   // the tokens from `start` (the '&', or the pipe written before it) to the invocation's end;
   // the parser then continues at `start`.
-  Parsed<void> invocation(InvokePlace place, size_t start, bool in_expr);
+  Parsed<void> invocation(InvokePlace place, size_t start, bool in_expr,
+                          BranchRole role = BranchRole::Driver);
+  // At a branch head: refuses a spliced body that carries a pipeline or a correlation where it
+  // cannot stand alone (a later union member, a '||' after it, a joined expression).
+  Parsed<void> check_standalone(BranchRole role, bool carries_pipeline,
+                                bool carries_correlation) const;
   // An invocation inside a walk or group alternative: predicate fragments refine the last of
   // `elems`, other fragments are spliced.
   Parsed<void> path_invocation(std::vector<PathElem>& elems, bool in_group);
@@ -227,10 +236,11 @@ class Parser {
   // `place` requires. Inside a walk or group alternative `elems` holds the elements read so
   // far: an expansion of bracketed predicates refines the last of them.
   Parsed<void> macro_invocation(InvokePlace place, size_t start, bool in_expr,
-                                std::vector<PathElem>* elems);
+                                std::vector<PathElem>* elems, BranchRole role = BranchRole::Driver);
   Parsed<std::vector<Token>> expand_macro(const Invocation& inv);
   Parsed<void> place_macro_expansion(const Invocation& inv, InvokePlace place, size_t start,
-                                     size_t end, bool in_expr, std::vector<Token> text);
+                                     size_t end, bool in_expr, std::vector<Token> text,
+                                     BranchRole role);
   Parsed<void> place_quantified_expansion(const Invocation& inv, size_t start, size_t end,
                                           const std::vector<Token>& text);
   Parsed<void> refine_with_expansion(const Invocation& inv, std::vector<PathElem>& elems,

@@ -101,10 +101,10 @@ Parsed<Query> Parser::union_query(bool allow_expr_head, bool joined) {
     result.pipeline.push_back(Stage{ExprStage{std::move(head)}});
     scalar = true;
   } else {
-    result.branches.push_back(TRY(branch()));
+    result.branches.push_back(TRY(branch(joined ? BranchRole::Joined : BranchRole::Driver)));
     while (is(TokenKind::PipePipe)) {
       ++pos_;
-      result.branches.push_back(TRY(branch()));
+      result.branches.push_back(TRY(branch(BranchRole::Member)));
     }
     for (const Branch& b : result.branches) scalar = scalar || b.projection.has_value();
   }
@@ -123,10 +123,10 @@ Parsed<void> Parser::navigation_expected() const {
   return fail_parse("expected a navigation operator ('/', '//', '\\', \u2026)");
 }
 
-Parsed<Branch> Parser::branch() {
+Parsed<Branch> Parser::branch(BranchRole role) {
   if (is(TokenKind::Amp)) {
-    TRY_VOID(invocation(InvokePlace::BranchHead, pos_, false));
-    return branch();
+    TRY_VOID(invocation(InvokePlace::BranchHead, pos_, false, role));
+    return branch(role);
   }
   if (auto head = head_at(0)) {
     pos_ += head->first;

@@ -48,6 +48,9 @@ TEST(Fragments, SpliceToTheWrittenOutQuery) {
       {"def &b: /b ; /a[&b]", "/a[/b]"},
       {"def &a: /a ; def &b: &a/b ; &b/c", "/a/b/c"},
       {"def &f($x): /a[::k = $x] ; &f(1) || &f(2)", "/a[::k = (1)] || /a[::k = (2)]"},
+      {"def &c: /x <=> /y ; &c", "/x <=> /y"},
+      {"def &c: /x <=> /y ; &c <=> /z", "/x <=> /y <=> /z"},
+      {"def &p: /a | upper() ; /b <=> &p", "/b <=> /a | upper()"},
       // a `*` or `+` glued to the invocation repeats the spliced navigation
       {"def &q: /b ; /a&q*", "/a(/b)*"},
       {"def &q: /b ; &q+/c", "(/b)+/c"},
@@ -106,6 +109,31 @@ TEST(Fragments, InvocationErrors) {
       {"def &f($a): /a ; &f", "parse error: fragment '&f' takes 1 argument(s), got 0"},
       {"def &f($a): /a ; &f(1, 2)", "parse error: fragment '&f' takes 1 argument(s), got 2"},
       {"def &f($a): /a ; &f(1 2)", "parse error: expected ')' to close fragment arguments"},
+      // a fragment carrying a pipeline or a correlation stands alone
+      {"def &p: /a | upper() ; &p || /b",
+       "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
+       "union"},
+      {"def &p: /a | upper() ; /b || &p",
+       "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
+       "union"},
+      {"def &c: /x <=> /y ; &c || /b",
+       "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
+       "union"},
+      {"def &c: /x <=> /y ; /b || &c",
+       "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
+       "union"},
+      {"def &p: /a | upper() ; def &q: &p ; /b || &q",
+       "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
+       "union"},
+      {"macro &m: ^ | '/a | upper()' ; &m || /b",
+       "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
+       "union"},
+      {"def &c: /x <=> /y ; /a <=> &c",
+       "parse error: a joined expression cannot itself carry a correlation \u2014 chains are "
+       "flat; splice a chain-carrying fragment at driver position"},
+      {"macro &m: ^ | '/x <=> /y' ; /a <=> &m",
+       "parse error: a joined expression cannot itself carry a correlation \u2014 chains are "
+       "flat; splice a chain-carrying fragment at driver position"},
       {"def &f: /a ; &f!",
        "parse error: '!' marks data-aware macros; '&f' is pure \u2014 invoke it without the '!'"},
       // branch head
