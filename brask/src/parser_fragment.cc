@@ -85,6 +85,31 @@ std::vector<std::vector<Token>> split_predicates(const std::vector<Token>& body)
   return out;
 }
 
+// The arguments of the list opened by the '(' at `open`, as token ranges split at the commas
+// that stand directly inside it, and the position after its ')' (the end of the tokens when it
+// is not closed). `()` holds no argument.
+std::pair<std::vector<std::pair<size_t, size_t>>, size_t> argument_spans(
+    const std::vector<Token>& tokens, size_t open) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t from = open + 1;
+  int depth = 0;
+  for (size_t i = open + 1; i < tokens.size(); ++i) {
+    const TokenKind kind = tokens[i].kind;
+    if (kind == TokenKind::LParen || kind == TokenKind::LBracket) ++depth;
+    if (kind == TokenKind::RBracket) --depth;
+    if (kind == TokenKind::RParen && depth-- == 0) {
+      if (i > open + 1) spans.emplace_back(from, i);
+      return {std::move(spans), i + 1};
+    }
+    if (kind == TokenKind::Comma && depth == 0) {
+      spans.emplace_back(from, i);
+      from = i + 1;
+    }
+  }
+  spans.emplace_back(from, tokens.size());
+  return {std::move(spans), tokens.size()};
+}
+
 }  // namespace
 
 std::vector<Token> as_group(const std::vector<Token>& body) {
@@ -303,14 +328,23 @@ Parsed<Parser::Invocation> Parser::read_invocation(InvokePlace place) {
     inv.bang = true;
     ++pos_;
   }
-  bool takes_args = false;
-  if (const auto* f = std::get_if<FragmentDef>(&inv.entry->def)) {
-    takes_args = !f->params.empty();
-  } else {
-    const auto& m = std::get<MacroDef>(inv.entry->def);
-    takes_args = !m.params.empty() || m.rest.has_value();
+  // A '(' right after the name always opens the argument list, whatever the parameter count:
+  // a group that follows an invocation without arguments is written after '()'.
+  const auto* fragment = std::get_if<FragmentDef>(&inv.entry->def);
+  if (!inv.quant && is(TokenKind::LParen) && fragment) {
+    // A count that cannot fit is reported as such, before the arguments are read (they may not
+    // even be expressions: '&f(/b|/c)' with no parameters).
+    auto [spans, after] = argument_spans(*tokens_, pos_);
+    if (spans.size() != fragment->params.size()) {
+      for (auto [from, to] : spans) {
+        inv.args.emplace_back(tokens_->begin() + static_cast<ptrdiff_t>(from),
+                              tokens_->begin() + static_cast<ptrdiff_t>(to));
+      }
+      pos_ = after;
+      return inv;
+    }
   }
-  if (!inv.quant && is(TokenKind::LParen) && (takes_args || is(TokenKind::RParen, 1))) {
+  if (!inv.quant && is(TokenKind::LParen)) {
     ++pos_;
     if (is(TokenKind::RParen)) {
       ++pos_;

@@ -48,6 +48,7 @@ TEST(Fragments, SpliceToTheWrittenOutQuery) {
       {"def &b: /b ; /a[&b]", "/a[/b]"},
       {"def &a: /a ; def &b: &a/b ; &b/c", "/a/b/c"},
       {"def &f($x): /a[::k = $x] ; &f(1) || &f(2)", "/a[::k = (1)] || /a[::k = (2)]"},
+      {"def &f: /a ; &f()(/b | /c)", "/a(/b | /c)"},
       {"def &c: /x <=> /y ; &c", "/x <=> /y"},
       {"def &c: /x <=> /y ; &c <=> /z", "/x <=> /y <=> /z"},
       {"def &p: /a | upper() ; /b <=> &p", "/b <=> /a | upper()"},
@@ -109,6 +110,13 @@ TEST(Fragments, InvocationErrors) {
       {"def &f($a): /a ; &f", "parse error: fragment '&f' takes 1 argument(s), got 0"},
       {"def &f($a): /a ; &f(1, 2)", "parse error: fragment '&f' takes 1 argument(s), got 2"},
       {"def &f($a): /a ; &f(1 2)", "parse error: expected ')' to close fragment arguments"},
+      // '(' after the name opens the arguments whatever the parameter count
+      {"def &f: /a ; &f(1, 2)", "parse error: fragment '&f' takes 0 argument(s), got 2"},
+      {"def &f: /a ; &f(/b|/c)", "parse error: fragment '&f' takes 0 argument(s), got 1"},
+      {"def &f: /a ; /x&f([::k = (1, 2)], 3)",
+       "parse error: fragment '&f' takes 0 argument(s), got 2"},
+      {"def &f($a): /a ; &f(1, (2, 3)", "parse error: fragment '&f' takes 1 argument(s), got 2"},
+      {"macro &m: ^ | '/a' ; &m(/b)", "parse error: macro '&m' takes 0 argument(s), got 1"},
       // a fragment carrying a pipeline or a correlation stands alone
       {"def &p: /a | upper() ; &p || /b",
        "parse error: a fragment carrying a pipeline or a correlation must stand alone, not in a "
