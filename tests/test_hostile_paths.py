@@ -29,7 +29,8 @@ if "config_bytes" in args:
 try:
     out = ["ok", kiv.q("/*", now="2025-01-01T00:00:00Z", **args)]
 except Exception as e:
-    out = [type(e).__name__, str(e)]
+    # kiv's failures are ValueErrors of its own classes (kiv.VaultError, ...).
+    out = ["ValueError" if isinstance(e, kiv.Error) else type(e).__name__, str(e)]
 print(json.dumps(out))
 """
 

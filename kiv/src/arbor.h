@@ -96,6 +96,8 @@ class Arbor final : public brask::Dataset {
   std::optional<brask::Value> edge_property(NodeId source, NodeId target, std::string_view label,
                                             std::string_view key) const override;
   std::optional<brask::Instant> now() const override { return now_; }
+  // The instant now() yields is a per-call value: a kept arbor is given a fresh one per call.
+  void set_now(std::optional<brask::Instant> now) { now_ = now; }
 
   // ---- the arbor's own ----
   [[nodiscard]] size_t size() const { return nodes_.size(); }

@@ -9,11 +9,9 @@
 #include "brask/src/temporal.h"
 #include "kiv/src/app_error.h"
 #include "kiv/src/arbor.h"
-#include "kiv/src/config.h"
 #include "kiv/src/load.h"
 #include "vault/src/historical_view.h"
 #include "vault/src/stateref.h"
-#include "vault/src/vault.h"
 
 namespace kiv {
 namespace {
@@ -22,94 +20,146 @@ namespace {
 // conflict is Conflict, anything else is Substrate with the whole display text.
 AppError carry(const vault::VaultError& e) {
   switch (e.kind) {
-    case vault::VaultError::Kind::NotFound: return {AppErrorKind::NotFound, e.text};
-    case vault::VaultError::Kind::Conflict: return {AppErrorKind::Conflict, {}};
-    default: return {AppErrorKind::Substrate, e.display()};
+    case vault::VaultError::Kind::NotFound:
+      return {AppErrorKind::NotFound, e.text};
+    case vault::VaultError::Kind::Conflict:
+      return {AppErrorKind::Conflict, {}};
+    default:
+      return {AppErrorKind::Substrate, e.display()};
   }
 }
 
-std::unexpected<std::string> fail(const AppError& e) { return std::unexpected(e.display()); }
+std::unexpected<CallFailure> fail(FailureClass cls, std::string message) {
+  return std::unexpected(CallFailure{cls, std::move(message)});
+}
 
 std::expected<void, AppError> check_protocol(const std::optional<std::string>& protocol) {
-  if (!protocol) return std::unexpected(AppError{AppErrorKind::NotFound, "not a kiv vault (no kiv/vault fact; run `kiv init`)"});
+  if (!protocol)
+    return std::unexpected(
+        AppError{AppErrorKind::NotFound, "not a kiv vault (no kiv/vault fact; run `kiv init`)"});
   if (*protocol == "1.0-draft.5" || *protocol == "0.5" || *protocol == "0.4") return {};
-  return std::unexpected(AppError{AppErrorKind::Unsupported, "vault protocol " + *protocol +
-                                                                 " (this build speaks 1.0-draft.5 \u2014 also spelled 0.5 \u2014 and 0.4)"});
-}
-
-// The instant that now() yields: the `now` text read as an instant (its offset dropped), or one
-// read of the system clock.
-std::expected<brask::Instant, std::string> pinned_now(const std::optional<std::string>& text) {
-  if (text) {
-    auto i = brask::parse_instant_text(*text);
-    if (!i) return std::unexpected("bad now instant " + *text);
-    return brask::Instant{i->seconds, i->nanos, false, 0};
-  }
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (ns < 0) base::fault("system clock before Unix epoch");
-  return brask::Instant{ns / 1'000'000'000, static_cast<uint32_t>(ns % 1'000'000'000), false, 0};
+  return std::unexpected(
+      AppError{AppErrorKind::Unsupported,
+               "vault protocol " + *protocol +
+                   " (this build speaks 1.0-draft.5 \u2014 also spelled 0.5 \u2014 and 0.4)"});
 }
 
 }  // namespace
 
-std::expected<QueryOutcome, std::string> run_query(const QueryArgs& args) {
-  auto config = args.config ? load_config_from(*args.config) : load_config_default();
-  if (!config) return fail(config.error());
+std::expected<Config, CallFailure> resolve_config(const std::optional<std::string>& path) {
+  auto config = path ? load_config_from(*path) : load_config_default();
+  if (!config) return fail(FailureClass::Config, config.error().display());
+  return std::move(*config);
+}
 
-  auto opened = vault::open_vault(config->vault);
-  if (!opened) {
-    if (opened.error().is_not_found())
-      return fail(AppError{AppErrorKind::NotFound, "no kiv vault at " + config->vault + " (run `kiv init` first)"});
-    return fail(carry(opened.error()));
-  }
-  vault::Vault& vault = *opened;
+CallFailure vault_open_failure(const Config& config, const vault::VaultError& error) {
+  if (error.is_not_found())
+    return {FailureClass::Vault,
+            AppError{AppErrorKind::NotFound,
+                     "no kiv vault at " + config.vault + " (run `kiv init` first)"}
+                .display()};
+  return vault_failure(error);
+}
 
-  std::optional<vault::HistoricalView> view;
-  if (args.at) {
-    auto state = vault::resolve_stateref(vault, *args.at);
-    if (!state) return fail(carry(state.error()));
-    auto v = vault::open_historical_view(vault, *state);
-    if (!v) return fail(carry(v.error()));
-    view.emplace(std::move(*v));
-  }
-  vault::VaultReader& reader = view ? static_cast<vault::VaultReader&>(*view) : vault;
+CallFailure vault_failure(const vault::VaultError& error) {
+  return {FailureClass::Vault, carry(error).display()};
+}
 
+std::expected<vault::Vault, CallFailure> open_configured_vault(const Config& config) {
+  auto opened = vault::open_vault(config.vault);
+  if (!opened) return std::unexpected(vault_open_failure(config, opened.error()));
+  return std::move(*opened);
+}
+
+std::expected<vault::BlobHash, CallFailure> resolve_at(vault::Vault& vault, const std::string& at) {
+  auto state = vault::resolve_stateref(vault, at);
+  if (!state) return std::unexpected(vault_failure(state.error()));
+  return *state;
+}
+
+std::expected<std::unique_ptr<Arbor>, CallFailure> load_arbor(vault::VaultReader& reader) {
   auto loaded = load_vault(reader);
-  if (!loaded) return fail(carry(loaded.error()));
-  if (auto ok = check_protocol(loaded->protocol); !ok) return fail(ok.error());
-
-  auto now = pinned_now(args.now);
-  if (!now) return std::unexpected(now.error());
-
+  if (!loaded) return std::unexpected(vault_failure(loaded.error()));
+  if (auto ok = check_protocol(loaded->protocol); !ok)
+    return fail(FailureClass::Vault, ok.error().display());
   ContentReader read_content = [&reader](const std::string& entry) -> std::optional<std::string> {
     auto bytes = reader.read_entry_content(entry);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   };
-  auto arbor = build_arbor(std::move(*loaded), std::move(read_content), *now);
+  return build_arbor(std::move(*loaded), std::move(read_content), std::nullopt);
+}
+
+// The `now` text read as an instant (its offset dropped), or one read of the system clock.
+std::expected<brask::Instant, CallFailure> pinned_now(const std::optional<std::string>& text) {
+  if (text) {
+    auto i = brask::parse_instant_text(*text);
+    if (!i) return fail(FailureClass::Now, "bad now instant " + *text);
+    return brask::Instant{i->seconds, i->nanos, false, 0};
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  if (ns < 0) base::fault("system clock before Unix epoch");
+  return brask::Instant{ns / 1'000'000'000, static_cast<uint32_t>(ns % 1'000'000'000), false, 0};
+}
+
+std::expected<QueryOutcome, CallFailure> evaluate(Arbor& arbor, const std::string& expr,
+                                                  const brask::Instant& now) {
+  arbor.set_now(now);
 
   // Data-aware macros expand over the arbor while the query is parsed.
-  auto tokens = brask::tokenize(args.expr);
-  if (!tokens) return std::unexpected("brask: " + tokens.error().display());
+  auto tokens = brask::tokenize(expr);
+  if (!tokens) return fail(FailureClass::Query, "brask: " + tokens.error().display());
   brask::FragmentTable fragments;
-  auto query = brask::parse_program(*tokens, fragments, arbor.get());
-  if (!query) return std::unexpected("brask: " + query.error().display());
+  auto query = brask::parse_program(*tokens, fragments, &arbor);
+  if (!query) return fail(FailureClass::Query, "brask: " + query.error().display());
   if (brask::contains_shell_stage(*query))
-    return std::unexpected("brask: " + brask::not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell").display());
+    return fail(FailureClass::Query,
+                "brask: " + brask::not_yet_supported(
+                                "the sh(...) stage runs external commands; pass --allow-shell")
+                                .display());
 
-  brask::Evaluator<Arbor> evaluator(*arbor);
+  brask::Evaluator<Arbor> evaluator(arbor);
   auto result = evaluator.run(*query);
-  if (!result) return std::unexpected("brask: " + result.error().message);
+  if (!result) return fail(FailureClass::Query, "brask: " + result.error().message);
 
   QueryOutcome out;
   out.nodes_shaped = result->nodes_shaped;
   if (result->nodes_shaped) {
     out.nodes.reserve(result->nodes.size());
-    for (brask::NodeId n : result->nodes) out.nodes.push_back(arbor->display(n));
+    for (brask::NodeId n : result->nodes) out.nodes.push_back(arbor.display(n));
   } else {
     out.values = std::move(result->values);
   }
   return out;
+}
+
+std::expected<QueryOutcome, CallFailure> run_query(const QueryArgs& args) {
+  auto config = resolve_config(args.config);
+  if (!config) return std::unexpected(std::move(config.error()));
+
+  auto opened = open_configured_vault(*config);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  vault::Vault& vault = *opened;
+
+  std::optional<vault::HistoricalView> view;
+  if (args.at) {
+    auto state = resolve_at(vault, *args.at);
+    if (!state) return std::unexpected(std::move(state.error()));
+    auto v = vault::open_historical_view(vault, *state);
+    if (!v) return std::unexpected(vault_failure(v.error()));
+    view.emplace(std::move(*v));
+  }
+  vault::VaultReader& reader = view ? static_cast<vault::VaultReader&>(*view) : vault;
+
+  auto arbor = load_arbor(reader);
+  if (!arbor) return std::unexpected(std::move(arbor.error()));
+
+  auto now = pinned_now(args.now);
+  if (!now) return std::unexpected(std::move(now.error()));
+
+  return evaluate(**arbor, args.expr, *now);
 }
 
 }  // namespace kiv

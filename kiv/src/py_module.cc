@@ -5,14 +5,11 @@
 #include <Python.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "kiv/src/driver.h"
+#include "kiv/src/py_boundary.h"
 #include "kiv/src/py_convert.h"
 #include "kiv/src/py_ref.h"
 
@@ -43,82 +40,14 @@ constexpr const char* kQDoc =
 
 constexpr std::array<const char*, 5> kParamNames = {"expr", "config", "profile", "at", "now"};
 
-// The exception type of internal faults. It derives directly from BaseException so that a
-// caller's `except Exception` does not swallow a broken invariant. Created on first use.
-PyObject* fault_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) type = PyErr_NewException("kiv.InternalFault", PyExc_BaseException, nullptr);
-  return type;
-}
-
-// Raises the fault exception with `message`. A failure while doing so is a second fault, and
-// the process cannot continue safely.
-void raise_fault(const char* message) noexcept {
-  try {
-    PyObject* type = fault_type();
-    if (type == nullptr) throw std::runtime_error("no fault type");
-    PyErr_SetString(type, message);
-  } catch (...) {
-    std::fputs("uncaught panic at ffi boundary\n", stderr);
-    std::abort();
-  }
-}
-
-// Runs `body` and converts any C++ exception into the fault exception. `body` returns the new
-// reference to hand back, or null with a Python exception set.
-template <class F>
-PyObject* guarded(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    raise_fault(e.what());
-  } catch (...) {
-    raise_fault("unknown internal fault");
-  }
-  return nullptr;
-}
-
-std::string type_name(PyObject* obj) {
-  PyRef name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__name__"));
-  if (!name) {
-    PyErr_Clear();
-    return "object";
-  }
-  PyRef bytes(PyUnicode_AsUTF8String(name.get()));
-  if (!bytes) {
-    PyErr_Clear();
-    return "object";
-  }
-  return std::string(PyBytes_AsString(bytes.get()));
-}
-
-// Copies a str argument into UTF-8 text. Null with an exception set on failure: TypeError for
-// a non-str, the interpreter's own encoding error for a str with lone surrogates.
-bool to_text(PyObject* obj, const char* param, std::optional<std::string>& out) {
-  if (obj == nullptr || obj == Py_None) return true;
-  if (!PyUnicode_Check(obj)) {
-    std::string msg = std::string("argument '") + param + "': '" + type_name(obj) +
-                      "' object is not an instance of 'str'";
-    PyErr_SetString(PyExc_TypeError, msg.c_str());
-    return false;
-  }
-  PyRef bytes(PyUnicode_AsUTF8String(obj));
-  if (!bytes) return false;
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return false;
-  out.emplace(data, static_cast<size_t>(size));
-  return true;
-}
-
 // Binds the arguments of q(expr, *, config=None, profile=None, at=None, now=None) by the
 // interpreter's usual rules. Fills `slots` with borrowed references (null when absent).
 bool bind(PyObject* args, PyObject* kwargs, std::array<PyObject*, 5>& slots) {
   slots.fill(nullptr);
   Py_ssize_t npos = PyTuple_Size(args);
   if (npos > 1) {
-    std::string msg = "q() takes 1 positional arguments but " + std::to_string(npos) + (npos == 1 ? " was" : " were") +
-                      " given";
+    std::string msg = "q() takes 1 positional arguments but " + std::to_string(npos) +
+                      (npos == 1 ? " was" : " were") + " given";
     PyErr_SetString(PyExc_TypeError, msg.c_str());
     return false;
   }
@@ -163,15 +92,11 @@ PyObject* q_impl(PyObject* args, PyObject* kwargs) {
   for (size_t i = 0; i < slots.size(); ++i)
     if (!to_text(slots[i], kParamNames[i], texts[i])) return nullptr;
 
-  QueryArgs query{std::move(*texts[0]), std::move(texts[1]), std::move(texts[2]), std::move(texts[3]),
-                  std::move(texts[4])};
+  QueryArgs query{std::move(*texts[0]), std::move(texts[1]), std::move(texts[2]),
+                  std::move(texts[3]), std::move(texts[4])};
   auto outcome = run_query(query);
   if (!outcome) {
-    // Messages quote paths and query text, which need not be UTF-8 and may hold NUL: the
-    // message keeps every byte, an ill-formed one shown as U+FFFD as paths are displayed.
-    const std::string& text = outcome.error();
-    PyRef message(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+    raise_failure(outcome.error());
     return nullptr;
   }
   return convert_outcome(*outcome);
