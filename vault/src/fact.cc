@@ -34,7 +34,7 @@ std::expected<FactRecord, VaultError> parse_fact(std::string_view bytes) {
 std::expected<FactRecord, VaultError> parse_fact(simdjson::dom::parser& parser,
                                                  std::string_view bytes) {
   simdjson::dom::element root;
-  if (auto error = parser.parse(bytes.data(), bytes.size()).get(root)) {
+  if (auto error = parse_json(parser, bytes, root)) {
     return std::unexpected(VaultError::malformed(std::string("fact blob is not JSON: ") +
                                                  simdjson::error_message(error)));
   }

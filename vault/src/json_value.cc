@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "base/src/json_write.h"
+#include "vault/src/json_member.h"
 
 namespace vault {
 
@@ -52,6 +53,62 @@ JsonValue convert(const simdjson::dom::element& element, std::string* first_floa
   return {nullptr};
 }
 
+// `text` with ".0" after every integer literal outside strings that fits neither a signed nor an
+// unsigned 64-bit integer; empty when there is none.
+std::string with_big_integers_as_floats(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    // A number: sign, integer digits, then a fraction or exponent makes it a float.
+    const bool negative = c == '-';
+    if (negative) ++i;
+    const size_t digits_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::string_view digits = text.substr(digits_start, i - digits_start);
+    const bool is_float = i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E');
+    while (i < text.size() &&
+           (text[i] == '.' || text[i] == 'e' || text[i] == 'E' || text[i] == '+' ||
+            text[i] == '-' || (text[i] >= '0' && text[i] <= '9'))) {
+      ++i;
+    }
+    if (is_float || digits.empty()) continue;
+    // 2^64 - 1 and 2^63 have 20 and 19 digits; compare equal-length texts.
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    const size_t significant = digits.find_first_not_of('0');
+    const std::string_view value =
+        significant == std::string_view::npos ? std::string_view() : digits.substr(significant);
+    const bool too_big =
+        value.size() > limit.size() || (value.size() == limit.size() && value > limit);
+    if (!too_big) continue;
+    out.append(text.substr(copied, digits_start + digits.size() - copied));
+    out.append(".0");
+    copied = digits_start + digits.size();
+  }
+  if (out.empty()) return out;
+  out.append(text.substr(copied));
+  return out;
+}
+
 void write(base::JsonWriter& w, const JsonValue& value);
 
 void write_object(base::JsonWriter& w, const JsonObject& object) {
@@ -92,6 +149,16 @@ void write(base::JsonWriter& w, const JsonValue& value) {
 }
 
 }  // namespace
+
+simdjson::error_code parse_json(simdjson::dom::parser& parser, std::string_view bytes,
+                                simdjson::dom::element& root) {
+  auto error = parser.parse(bytes.data(), bytes.size()).get(root);
+  if (error != simdjson::NUMBER_ERROR) return error;
+  // The reader keeps no reference to its input once the document is parsed.
+  const std::string widened = with_big_integers_as_floats(bytes);
+  if (widened.empty()) return error;
+  return parser.parse(widened.data(), widened.size()).get(root);
+}
 
 JsonValue json_from_element(const simdjson::dom::element& element, std::string* first_float) {
   return convert(element, first_float);

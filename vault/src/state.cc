@@ -48,7 +48,7 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
   using simdjson::dom::element_type;
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (auto error = parser.parse(bytes.data(), bytes.size()).get(root)) {
+  if (auto error = parse_json(parser, bytes, root)) {
     return std::unexpected(VaultError::malformed(std::string("state blob is not JSON: ") +
                                                  simdjson::error_message(error)));
   }

@@ -63,6 +63,13 @@ TEST(ParseState, ReportsDefectsInCheckOrder) {
        "malformed: state blob: version != 1"},
       {R"({"type":"state","version":"1","previous":null)" + tail,
        "malformed: state blob: version != 1"},
+      // integers beyond 64 bits are JSON, read as floats: wrong values, not broken documents
+      {R"({"type":"state","version":18446744073709551617,"previous":null)" + tail,
+       "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":-9223372036854775809,"previous":null)" + tail,
+       "malformed: state blob: version != 1"},
+      {R"({"type":"state","version":1,"previous":1)" + std::string(30, '0') + tail,
+       "malformed: state blob: missing previous"},
       {R"({"type":"state","version":1,"previous":5)" + tail,
        "malformed: state blob: missing previous"},
       {R"({"type":"state","version":1)" + tail, "malformed: state blob: missing previous"},
@@ -86,6 +93,10 @@ TEST(ParseState, ReportsDefectsInCheckOrder) {
        "malformed: state blob: missing created_at_ns"},
       {R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":9223372036854775808})",
        "malformed: state blob: missing created_at_ns"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[],"created_at_ns":18446744073709551616})",
+       "malformed: state blob: missing created_at_ns"},
+      {R"({"type":"state","version":1,"previous":null,"added_facts":[99999999999999999999],"created_at_ns":5})",
+       "malformed: state blob: non-string fact hash"},
   };
   for (const auto& c : cases) {
     auto state = parse_state(c.blob);
@@ -131,6 +142,9 @@ TEST(ParseFact, ReportsDefectsInCheckOrder) {
       {"\"x\"", "malformed: fact blob is not an object"},
       {R"({"type":"state","version":1})", "malformed: fact blob: type != \"fact\""},
       {R"({"type":"fact","version":1.0})", "malformed: fact blob: version != 1"},
+      {R"({"type":"fact","version":18446744073709551617})", "malformed: fact blob: version != 1"},
+      {R"({"type":"fact","version":1,"kind":"a/b","entry":"\u0031","body":{},"n":-9223372036854775809})",
+       "malformed: fact blob: bad entry id"},
       {fact_with(R"("kind":5)"), "malformed: fact blob: missing kind"},
       {fact_with(R"("entry":"x")"), "malformed: fact blob: missing kind"},
       {fact_with(R"("kind":"core/mi me","entry":"x")"), "malformed: invalid fact kind: core/mi me"},
@@ -149,15 +163,24 @@ TEST(ParseFact, ReportsDefectsInCheckOrder) {
        "malformed: fact blob: non-integer number in body: 2.5"},
       {fact_with(R"("kind":"core/mime",)" + entry + R"(,"body":{"a":{"b":1.0}})"),
        "malformed: fact blob: non-integer number in body: 1.0"},
+      {fact_with(R"("kind":"core/mime",)" + entry +
+                 R"(,"body":{"s":"99999999999999999999","n":[99999999999999999999]})"),
+       "malformed: fact blob: non-integer number in body: 1e+20"},
   };
   for (const auto& c : cases) {
     auto fact = parse_fact(c.blob);
     ASSERT_FALSE(fact.has_value()) << c.blob;
     EXPECT_EQ(fact.error().display(), c.message) << c.blob;
   }
-  auto not_json = parse_fact("{\"type\":");
-  ASSERT_FALSE(not_json.has_value());
-  EXPECT_TRUE(not_json.error().display().starts_with("malformed: fact blob is not JSON: "));
+  // Still broken: an integer beyond the floating-point range, a malformed number.
+  for (const std::string& blob :
+       {std::string("{\"type\":"), fact_with(R"("n":1)" + std::string(400, '0')),
+        fact_with(R"("n":01)"), fact_with(R"("n":1.)")}) {
+    auto not_json = parse_fact(blob);
+    ASSERT_FALSE(not_json.has_value()) << blob;
+    EXPECT_TRUE(not_json.error().display().starts_with("malformed: fact blob is not JSON: "))
+        << blob;
+  }
 }
 
 TEST(CompactJson, EscapesAndKeepsLastValueOfRepeatedMember) {
