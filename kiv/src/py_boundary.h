@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -47,7 +48,9 @@ bool signal_raised();
 // Runs `body` and converts any C++ exception into a Python exception. `body` returns the new
 // reference to hand back, or null with a Python exception set. While it runs, pending signals
 // are checked at the safe points of long work; a handler that raises (Ctrl-C) stops the work
-// and its exception is what the call raises.
+// and its exception is what the call raises. Running out of memory is an ordinary failure of
+// the call, not a broken invariant: it raises the interpreter's own MemoryError, which needs no
+// allocation. Every other exception is a fault.
 template <class F>
 PyObject* guarded(F&& body) noexcept {
   try {
@@ -55,6 +58,8 @@ PyObject* guarded(F&& body) noexcept {
     return body();
   } catch (const base::Interrupted&) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_fault(e.what());
   } catch (...) {

@@ -1,0 +1,79 @@
+"""Queries written to exhaust the host: memory, stack and work. Whatever a query asks for, the
+call ends with its result, MemoryError or a ValueError naming the limit it reached; the process
+survives. Calls that could crash run in a child process."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import kiv
+from kivvault import KivVault
+
+NOW = "2025-01-01T00:00:00Z"
+SANITIZED = bool(os.environ.get("KIV_SANITIZE"))
+
+# Helpers every child script starts with: the vault's config path is argv[1], and `limit_memory`
+# caps the address space at `extra` bytes above what the process maps now.
+PRELUDE = """
+import json, resource, sys
+import kiv
+CONFIG = sys.argv[1]
+NOW = "2025-01-01T00:00:00Z"
+def mapped():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+def limit_memory(extra):
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    soft = resource.RLIM_INFINITY if extra is None else mapped() + extra
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+def q(expr):
+    return kiv.q(expr, config=CONFIG, now=NOW)
+"""
+
+
+def child(script, config, timeout=120):
+    """Runs PRELUDE + `script` in a fresh interpreter; returns its stdout read as JSON."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
+    try:
+        proc = subprocess.run([sys.executable, "-c", PRELUDE + script, config], env=env,
+                              capture_output=True, timeout=timeout, check=False)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the child ran out of time")
+    assert proc.returncode == 0, f"child died ({proc.returncode}): {proc.stderr.decode(errors='replace')[-3000:]}"
+    return json.loads(proc.stdout)
+
+
+@pytest.fixture(scope="module")
+def small_vault(tmp_path_factory):
+    b = KivVault()
+    b.profile("p")
+    for n in range(1, 4):
+        b.jot("p", n, text=f"jot {n}")
+    return b.write(tmp_path_factory.mktemp("small"))
+
+
+def doubled(times, seed="x"):
+    """A query whose text doubles `times` times, from one character."""
+    return f"= '{seed}'" + ' | "${$_}${$_}"' * times
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime reserves the address space itself")
+def test_memory_exhaustion_is_memory_error(small_vault):
+    got = child(f"""
+limit_memory(256 << 20)
+try:
+    q({doubled(31)!r})
+    out = ["no error"]
+except Exception as e:
+    out = [type(e).__name__]
+limit_memory(None)
+out.append(q("= 1 + 1"))
+print(json.dumps(out))
+""", small_vault)
+    assert got == ["MemoryError", [2]]
