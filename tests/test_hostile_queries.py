@@ -77,3 +77,41 @@ out.append(q("= 1 + 1"))
 print(json.dumps(out))
 """, small_vault)
     assert got == ["MemoryError", [2]]
+
+
+# Each query is run under address-space limits rising from nothing spare to enough, so that an
+# allocation fails at every stage of the call in turn: building the result of a function stage,
+# copying it into the context, releasing nested values while the failure unwinds.
+EXHAUSTING = [
+    doubled(21) + " | upper() | chars()",
+    doubled(20) + " | base64() | chars()",
+    "= 'x'" + " | s/x/xx/g" * 21 + " | chars()",
+    doubled(14, "[1,[2,[3,[]]]],") + ' | "[${$_}0]" | decode(\'json\') | json() | chars()',
+    doubled(12, "[1, {a: [2, [3]]}], ") + ' | "[${$_}0]" | decode(\'yaml\') | json() | chars()',
+    doubled(12, "<a><b>1</b></a>") + ' | "<r>${$_}</r>" | decode(\'xml\') | json() | chars()',
+]
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime reserves the address space itself")
+@pytest.mark.parametrize("expr", EXHAUSTING)
+def test_allocation_failure_anywhere_unwinds_to_the_boundary(small_vault, expr):
+    got = child(f"""
+expected = q({expr!r})
+seen = set()
+for step in range(0, 96):
+    limit_memory(step << 20)
+    try:
+        r = q({expr!r})
+        outcome = "ok" if r == expected else "wrong"
+    except MemoryError:
+        outcome = "MemoryError"
+    except ValueError as e:
+        outcome = "ValueError: " + str(e)
+    limit_memory(None)
+    seen.add(outcome)
+    if outcome == "ok":
+        break
+print(json.dumps(sorted(seen)))
+""", small_vault)
+    assert "ok" in got and "MemoryError" in got
+    assert all(o in ("ok", "MemoryError") or "out of memory" in o for o in got), got

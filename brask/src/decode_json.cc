@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -106,10 +107,14 @@ std::optional<std::string> long_integers_as_floats(std::string_view text) {
   return out;
 }
 
+// False when the text is not a document within the limits. Running out of memory is not an
+// answer about the text: it is thrown as the allocation failure it is.
 bool parse(dom::parser& parser, std::string_view text, dom::element& root) {
   // simdjson gets one level of slack so that the builder's limit is the one that decides.
-  if (parser.allocate(text.size(), kMaxDocumentDepth + 1) != simdjson::SUCCESS) return false;
-  return parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
+  simdjson::error_code error = parser.allocate(text.size(), kMaxDocumentDepth + 1);
+  if (error == simdjson::SUCCESS) error = parser.parse(text.data(), text.size()).get(root);
+  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+  return error == simdjson::SUCCESS;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,7 +65,7 @@ class XmlReader {
  public:
   std::optional<Value> read(std::string_view text) {
     ParserHandle parser(XML_ParserCreate("UTF-8"));
-    if (!parser) return std::nullopt;
+    if (!parser) throw std::bad_alloc();
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XmlReader::on_start, &XmlReader::on_end);
@@ -82,6 +83,8 @@ class XmlReader {
       const XML_Status status =
           XML_Parse(parser_, text.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
       if (pending_exception_) std::rethrow_exception(pending_exception_);
+      if (status != XML_STATUS_OK && XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY)
+        throw std::bad_alloc();
       if (status != XML_STATUS_OK || failed_) return std::nullopt;
       at += n;
     } while (at < text.size());

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +22,9 @@ namespace {
 
 class Parser {
  public:
-  Parser() : ok_(yaml_parser_initialize(&parser_) == 1) {}
+  Parser() : ok_(yaml_parser_initialize(&parser_) == 1) {
+    if (!ok_) throw std::bad_alloc();
+  }
   ~Parser() {
     if (ok_) yaml_parser_delete(&parser_);
   }
@@ -45,10 +48,12 @@ class Event {
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
-  // Reads the next event, releasing the previous one. False on a parse error.
+  // Reads the next event, releasing the previous one. False on a parse error; running out of
+  // memory is thrown as the allocation failure it is.
   [[nodiscard]] bool next(yaml_parser_t* parser) {
     if (filled_) yaml_event_delete(&event_);
     filled_ = yaml_parser_parse(parser, &event_) == 1;
+    if (!filled_ && parser->error == YAML_MEMORY_ERROR) throw std::bad_alloc();
     return filled_;
   }
   const yaml_event_t& operator*() const { return event_; }

@@ -477,7 +477,7 @@ class Evaluator {
       std::vector<PathState> produced;
       for (const PathState& st : live) {
         for (const auto& alt : g.alternatives) {
-          std::vector<PathState> states{st};
+          std::vector<PathState> states(1, st);
           for (const PathElem& e : alt) {
             if (states.empty()) break;
             states = apply_element(e, std::move(states), scope, true);
@@ -1139,13 +1139,14 @@ class Evaluator {
         for (const Value& item : c.topic->list()) {
           Capsa one = c;
           one.topic = item;
-          std::vector<Capsa> ctx{std::move(one)};
+          std::vector<Capsa> ctx;
+          ctx.push_back(std::move(one));
           ctx = run_stage(*p.inner, std::move(ctx), outer, in_expression);
           for (Value& v : topics(ctx)) all.push_back(std::move(v));
         }
         c.topic = Value::of_list(std::move(all));
       } else {
-        std::vector<Capsa> ctx{c};
+        std::vector<Capsa> ctx(1, c);
         ctx = run_stage(*p.inner, std::move(ctx), outer, in_expression);
         List got = topics(ctx);
         c.topic = got.size() == 1 ? std::move(got[0]) : Value::of_list(std::move(got));

@@ -83,6 +83,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
                     PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
                     &error, &offset, nullptr);
   if (code == nullptr) {
+    if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
     PCRE2_UCHAR buffer[256];
     int n = pcre2_get_error_message(error, buffer, sizeof buffer);
     if (n < 0) return std::unexpected(std::string("invalid regular expression"));

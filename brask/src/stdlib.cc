@@ -167,13 +167,21 @@ const Value* literal_arg(std::span<const Expr> args, size_t i) {
 
 std::vector<Value> call_per_capsa(std::string_view name, const Value& topic,
                                   std::span<const Expr> args, RegexCache* regex_cache) {
+  // The result is moved into a vector built by push_back, never copied out of an initializer
+  // list: a copy of a large text can fail for want of memory, and the failure must unwind
+  // through nothing but ordinary destructors.
+  std::vector<Value> out;
   const auto& table = handlers();
-  if (auto it = table.find(name); it != table.end()) return {it->second(topic, args, regex_cache)};
-  if (is_value_aggregate(name)) {
-    if (topic.is(Kind::List)) return {call_aggregate(name, topic.list(), args)};
-    return {call_aggregate(name, std::span<const Value>(&topic, 1), args)};
+  if (auto it = table.find(name); it != table.end()) {
+    out.push_back(it->second(topic, args, regex_cache));
+  } else if (is_value_aggregate(name)) {
+    out.push_back(topic.is(Kind::List)
+                      ? call_aggregate(name, topic.list(), args)
+                      : call_aggregate(name, std::span<const Value>(&topic, 1), args));
+  } else {
+    out.push_back(topic);
   }
-  return {topic};
+  return out;
 }
 
 }  // namespace brask

@@ -266,8 +266,9 @@ Value call_aggregate(std::string_view name, std::span<const Value> values,
   if (name == "min") return extreme(values, -1);
   if (name == "max") return extreme(values, 1);
   if (name == "join") return join(values, args);
-  if (name == "first") return yielded(values.empty() ? List{} : List{values.front()});
-  if (name == "last") return yielded(values.empty() ? List{} : List{values.back()});
+  if (name == "first")
+    return yielded(List(values.begin(), values.begin() + (values.empty() ? 0 : 1)));
+  if (name == "last") return yielded(List(values.end() - (values.empty() ? 0 : 1), values.end()));
   if (name == "reverse") return yielded(List(values.rbegin(), values.rend()));
   if (name == "sort") return yielded(sorted(values, args));
   if (name == "unique") return yielded(unique(values));

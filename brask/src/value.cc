@@ -43,11 +43,26 @@ Value Value::of_record(Record entries) {
 void Value::release_nested() noexcept {
   // Takes apart every list or record this value owns alone: nested containers are moved to a
   // work list and released one at a time, so destruction never descends more than one level.
-  std::vector<Value> pending;
-  auto take_apart = [&pending](Value& v) {
-    auto keep = [&pending](Value& e) {
-      if (e.data_.index() == 5 || e.data_.index() == 6) pending.push_back(std::move(e));
-    };
+  // The work list starts in a small buffer on the stack and continues on the heap; when the heap
+  // cannot grow (memory is exhausted, perhaps while that very failure unwinds), the container is
+  // released where it stands, which descends one level and starts a fresh work list there.
+  constexpr size_t kInline = 16;
+  Value inline_work[kInline];
+  size_t inline_size = 0;
+  std::vector<Value> heap_work;
+  auto keep = [&](Value& e) {
+    if (e.data_.index() != 5 && e.data_.index() != 6) return;
+    if (inline_size < kInline) {
+      inline_work[inline_size++] = std::move(e);
+      return;
+    }
+    try {
+      heap_work.push_back(std::move(e));
+    } catch (...) {
+      Value here = std::move(e);
+    }
+  };
+  auto take_apart = [&keep](Value& v) {
     if (auto* list = std::get_if<5>(&v.data_)) {
       if (*list && list->use_count() == 1) {
         for (Value& e : **list) keep(e);
@@ -61,10 +76,18 @@ void Value::release_nested() noexcept {
     }
   };
   take_apart(*this);
-  while (!pending.empty()) {
-    Value v = std::move(pending.back());
-    pending.pop_back();
+  for (;;) {
+    Value v;
+    if (!heap_work.empty()) {
+      v = std::move(heap_work.back());
+      heap_work.pop_back();
+    } else if (inline_size > 0) {
+      v = std::move(inline_work[--inline_size]);
+    } else {
+      break;
+    }
     take_apart(v);
+    v.data_.emplace<0>();
   }
 }
 

@@ -51,8 +51,14 @@ bool signal_raised();
 // and its exception is what the call raises. Running out of memory is an ordinary failure of
 // the call, not a broken invariant: it raises the interpreter's own MemoryError, which needs no
 // allocation. Every other exception is a fault.
+//
+// The C++ runtime keeps its exception state in thread-local storage that the C library sets up
+// on first use in each thread, and aborts the process if it cannot. Asking for that state
+// before any work makes the first use happen now, not while an allocation failure is thrown
+// (the answer is kept in a volatile so that the call is not dropped as pure).
 template <class F>
 PyObject* guarded(F&& body) noexcept {
+  [[maybe_unused]] volatile int unwinding = std::uncaught_exceptions();
   try {
     base::InterruptScope scope(&signal_raised);
     return body();
