@@ -104,7 +104,9 @@ def test_pip_install_and_uninstall(tmp_path):
     assert re.fullmatch(r"kiv-0\.3\.2-cp38-abi3-linux_\w+\.whl", wheel)
     with zipfile.ZipFile(tmp_path / "dist" / wheel) as z:
         assert {"kiv/__init__.py", "kiv/_kiv.abi3.so", "kiv/py.typed", "kiv/__init__.pyi",
-                "kiv/_kiv.pyi", "kiv/_cli.py", "kiv/__main__.py"} <= set(z.namelist())
+                "kiv/_kiv.pyi", "kiv/_cli.py", "kiv/__main__.py", "kiv/_ingest.py"} <= set(z.namelist())
+        entry_points = z.read("kiv-0.3.2.dist-info/entry_points.txt").decode()
+        assert "kiv = kiv._cli:main" in entry_points
 
     r = pip("install", "--no-build-isolation", ROOT)
     assert r.returncode == 0, r.stdout + r.stderr
@@ -118,6 +120,10 @@ def test_pip_install_and_uninstall(tmp_path):
     assert r.stdout.startswith(str(venv)) and r.stdout.endswith("\n[2]\n")
     r = subprocess.run([py, "-m", "kiv", "q", "/*", "--config", config], env=env, cwd=tmp_path,
                        capture_output=True, text=True, check=False)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "default\n", "")
+    # The console script does the same.
+    r = subprocess.run([str(venv / "bin" / "kiv"), "q", "/*", "--config", config], env=env,
+                       cwd=tmp_path, capture_output=True, text=True, check=False)
     assert (r.returncode, r.stdout, r.stderr) == (0, "default\n", "")
 
     r = pip("uninstall", "-y", "kiv")

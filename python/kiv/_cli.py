@@ -10,6 +10,7 @@ import os
 import sys
 from typing import Any, Callable, List, Optional
 
+from . import _ingest
 from ._format import FORMATS, Writer, format_duration, format_instant, format_result
 from ._progress import MODES
 
@@ -187,7 +188,7 @@ def _add_q(commands: Any, common: argparse.ArgumentParser) -> None:
 
 
 # A verb's `add(commands, common)`; `common` holds the options every verb shares.
-VERBS: List[Callable[[Any, argparse.ArgumentParser], None]] = [_add_q]
+VERBS: List[Callable[[Any, argparse.ArgumentParser], None]] = [_add_q, _ingest.add_init]
 
 _DESCRIPTION = "Run Brask queries over a kiv vault."
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/src/fault.h"
 #include "vault/src/index_sql.h"
 
 namespace vault {
@@ -174,9 +175,14 @@ std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fac
   return {};
 }
 
-std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& store,
-                                            const BlobHash& hash, const StateRecord& state,
-                                            SyncStats& stats) {
+namespace {
+
+// apply_state with the fact blobs supplied by `fact_bytes(i)`, the bytes of the i-th added fact
+// (or the error that reading them gave).
+template <class FactBytes>
+std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash& hash,
+                                                 const StateRecord& state, SyncStats& stats,
+                                                 FactBytes&& fact_bytes) {
   auto transaction = Transaction::begin(db);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
   // Another process may have advanced or rebuilt the index since this one chose what to replay.
@@ -191,8 +197,8 @@ std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& sto
   simdjson::dom::parser parser;
   std::uint64_t applied = 0;
   std::uint64_t skipped = 0;
-  for (const BlobHash& fact_hash : state.added_facts) {
-    auto bytes = load_fact_bytes(store, fact_hash);
+  for (std::size_t i = 0; i < state.added_facts.size(); ++i) {
+    std::expected<std::string, VaultError> bytes = fact_bytes(i);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto fact = parse_fact(parser, *bytes);
     if (!fact) {
@@ -217,6 +223,28 @@ std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& sto
   stats.facts_applied += applied;
   stats.facts_skipped += skipped;
   return {};
+}
+
+}  // namespace
+
+std::expected<void, VaultError> apply_state(Connection& db, const BlobStore& store,
+                                            const BlobHash& hash, const StateRecord& state,
+                                            SyncStats& stats) {
+  return apply_state_with(db, hash, state, stats, [&](std::size_t i) {
+    return load_fact_bytes(store, state.added_facts[i]);
+  });
+}
+
+std::expected<void, VaultError> apply_written_state(Connection& db, const BlobHash& hash,
+                                                    const StateRecord& state,
+                                                    const std::vector<std::string>& fact_bytes,
+                                                    SyncStats& stats) {
+  if (fact_bytes.size() != state.added_facts.size()) {
+    throw base::Fault("apply_written_state: one blob per added fact is required");
+  }
+  return apply_state_with(db, hash, state, stats, [&](std::size_t i) {
+    return std::expected<std::string, VaultError>(fact_bytes[i]);
+  });
 }
 
 std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,

@@ -49,6 +49,12 @@ struct ChainLink {
                                                           const StateRecord& state,
                                                           SyncStats& stats);
 
+// apply_state for a state whose fact blobs a writer has just stored and still holds:
+// `fact_bytes[i]` are the bytes of `state.added_facts[i]`. The index ends exactly as a replay
+// from the blobs would leave it.
+[[nodiscard]] std::expected<void, VaultError> apply_written_state(
+    Connection& db, const BlobHash& hash, const StateRecord& state,
+    const std::vector<std::string>& fact_bytes, SyncStats& stats);
 // Empties the index and replays the whole chain ending at `head`, oldest first.
 [[nodiscard]] std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
                                                             const BlobHash& head, SyncStats& stats);
