@@ -16,10 +16,12 @@ NOW = "2025-01-01T00:00:00Z"
 SANITIZED = bool(os.environ.get("KIV_SANITIZE"))
 
 # Helpers every child script starts with: the vault's config path is argv[1], and `limit_memory`
-# caps the address space at `extra` bytes above what the process maps now.
+# caps the address space at `extra` bytes above what the process maps now (after handing freed
+# memory back to the system).
 PRELUDE = """
-import json, resource, sys
+import ctypes, json, resource, sys
 import kiv
+LIBC = ctypes.CDLL(None)
 CONFIG = sys.argv[1]
 NOW = "2025-01-01T00:00:00Z"
 def mapped():
@@ -28,6 +30,7 @@ def mapped():
             if line.startswith("VmSize:"):
                 return int(line.split()[1]) * 1024
 def limit_memory(extra):
+    LIBC.malloc_trim(0)  # what earlier calls freed is unmapped, so the limit is what is left
     hard = resource.getrlimit(resource.RLIMIT_AS)[1]
     soft = resource.RLIM_INFINITY if extra is None else mapped() + extra
     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
@@ -87,13 +90,13 @@ EXHAUSTING = [
     doubled(20) + " | base64() | chars()",
     "= 'x'" + " | s/x/xx/g" * 21 + " | chars()",
     doubled(14, "[1,[2,[3,[]]]],") + ' | "[${$_}0]" | decode(\'json\') | json() | chars()',
-    doubled(12, "[1, {a: [2, [3]]}], ") + ' | "[${$_}0]" | decode(\'yaml\') | json() | chars()',
-    doubled(12, "<a><b>1</b></a>") + ' | "<r>${$_}</r>" | decode(\'xml\') | json() | chars()',
+    doubled(14, "[1, {a: [2, [3]]}], ") + ' | "[${$_}0]" | decode(\'yaml\') | json() | chars()',
+    doubled(14, "<a><b>1</b></a>") + ' | "<r>${$_}</r>" | decode(\'xml\') | json() | chars()',
 ]
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime reserves the address space itself")
-@pytest.mark.parametrize("expr", EXHAUSTING)
+@pytest.mark.parametrize("expr", EXHAUSTING, ids=["upper", "base64", "s", "json", "yaml", "xml"])
 def test_allocation_failure_anywhere_unwinds_to_the_boundary(small_vault, expr):
     got = child(f"""
 expected = q({expr!r})
