@@ -86,6 +86,13 @@ PER_CAPSA = [
     ("= '<r><i>1</i><i>2</i></r>' | decode('xml')", [{"i": ["1", "2"]}]),
     ("= '<r><i>1</i><i>2</i></r>' | decode('xml') | xml()", ["<item><i>1</i><i>2</i></item>"]),
     ("= '<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>' | decode('xml')", [None]),
+    # Integers beyond int64 and numbers beyond the float range: one rule for the three formats.
+    ("= '-9223372036854775809' | decode('json')", [-9.223372036854776e18]),
+    ("= '{\"a\": -9999999999999999999}' | decode('json')", [{"a": -1e19}]),
+    ("= '[1e400, -1e400, 1e-400]' | decode('json')", [[float("inf"), float("-inf"), 0.0]]),
+    ("= '[1e400, -1e400, 1e-400]' | decode('yaml')", [[float("inf"), float("-inf"), 0.0]]),
+    ("= 'a = [1e400, -1e400, 1e-400]' | decode('toml')", [{"a": [float("inf"), float("-inf"), 0.0]}]),
+    ("= 'a = -9223372036854775809' | decode('toml')", [{"a": -9.223372036854776e18}]),
 ]
 
 AGGREGATES = [

@@ -54,9 +54,10 @@ inline constexpr std::string_view kDecodableFormats =
 // Document readers. Each gives the converted document, or no value when the text does not
 // parse or exceeds the limits above.
 //
-// JSON, YAML, TOML: null → null, booleans → bool, integers within int64 → int, larger unsigned
-// integers and every other number → float, strings → text, arrays → list, objects → record
-// with entries in document order (duplicate names kept as they come).
+// JSON, YAML, TOML: null → null, booleans → bool, integers within int64 → int, every other
+// number → the nearest float (infinite beyond the double range, zero below it; a number alone
+// never fails a document), strings → text, arrays → list, objects → record with entries in
+// document order (duplicate names kept as they come).
 [[nodiscard]] std::optional<Value> decode_json(std::string_view text);
 // One YAML document (an empty stream gives null; several documents fail). Plain scalars are
 // resolved by the YAML 1.2 core schema; quoted and block scalars are texts. Mapping keys must

@@ -1,11 +1,37 @@
 #include "brask/src/decode_builder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "base/src/fault.h"
 #include "brask/src/decode.h"
 
 namespace brask {
+
+double nearest_double(std::string_view digits, unsigned base) {
+  if (base == 10) return parse_float(digits).value_or(0.0);
+  const unsigned bits = base == 16 ? 4 : base == 8 ? 3 : 1;
+  // The leading 64 significant bits exactly, and whether any bit below them is set: converting
+  // that to a double rounds as the whole number would round.
+  uint64_t leading = 0;
+  bool sticky = false;
+  int shift = 0;
+  for (char c : digits) {
+    const unsigned digit =
+        c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    for (unsigned b = bits; b-- > 0;) {
+      const unsigned bit = (digit >> b) & 1;
+      if ((leading >> 63) == 0) {
+        leading = leading << 1 | bit;
+      } else {
+        sticky = sticky || bit != 0;
+        if (shift < 100'000) ++shift;
+      }
+    }
+  }
+  return std::ldexp(static_cast<double>(leading | (sticky ? 1 : 0)), shift);
+}
 
 bool DocumentBuilder::open(bool is_record) {
   if (stack_.size() >= kMaxDocumentDepth) return false;

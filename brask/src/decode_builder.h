@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brask/src/value.h"
 
 namespace brask {
+
+// The float nearest to an unsigned integer written as digits of base 2, 8, 10 or 16 (no sign,
+// prefix or separators): infinity beyond the double range. The one rule of every reader for an
+// integer that does not fit int64.
+[[nodiscard]] double nearest_double(std::string_view digits, unsigned base);
 
 // A finished value with its shape: `height` is 0 for a scalar and 1 + the tallest child for a
 // container; `nodes` counts the value itself and everything inside it.

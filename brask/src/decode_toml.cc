@@ -4,11 +4,13 @@
 // toml11 parses nested arrays and inline tables recursively and destroys its values
 // recursively, so the text is first scanned for how deep its values can nest (brackets, table
 // headers and dotted keys); a document that may exceed kMaxDocumentDepth never reaches it. The
-// same scan refuses integer literals beyond 64 bits, which toml11 would saturate or wrap.
+// same scan rewrites the numbers that toml11 would saturate or wrap (see number_token).
 
 #include <tsl/ordered_map.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -73,50 +75,115 @@ bool is_bare_char(char c) {
          c == '+' || c == '-' || c == '.' || c == ':';
 }
 
-// False for an integer literal (decimal with optional sign, or 0x, 0o, 0b) whose value does not
-// fit 64 bits, and for binary literals of 63 digits or more; true for every other token. The
-// reader would silently saturate or wrap such literals instead of rejecting them.
-bool integer_token_fits(std::string_view token) {
+bool is_digit_in(char c, unsigned base) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') < base;
+  return base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f';
+}
+
+// Digits of `base` with single underscores between them: the body of a TOML integer, or of the
+// parts of a float.
+bool is_digit_run(std::string_view s, unsigned base) {
+  if (s.empty() || !is_digit_in(s.front(), base) || !is_digit_in(s.back(), base)) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_' ? s[i + 1] == '_' : !is_digit_in(s[i], base)) return false;
+  }
+  return true;
+}
+
+// What a bare value token becomes before the reader sees it.
+struct Token {
+  enum class Action : uint8_t { Keep, Replace, Refuse } action = Action::Keep;
+  std::string replacement;
+};
+
+// The reader saturates or wraps integer literals beyond 64 bits, overflows on binary literals of
+// 63 digits or more even where the value fits, and saturates floats beyond the double range.
+// Numbers follow one rule instead: an integer within int64 is an integer, any other number is
+// the nearest float (infinite beyond the double range). So a well-formed integer literal beyond
+// 64 bits is replaced by its float, a long binary literal that fits by its decimal digits, and a
+// float beyond the double range by `inf` or `-inf`. A malformed literal that the reader might
+// misread is refused; every other token is kept.
+Token number_token(std::string_view token) {
+  std::string_view body = token;
   bool negative = false;
-  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-    negative = token[0] == '-';
-    token.remove_prefix(1);
+  const bool sign = !body.empty() && (body[0] == '+' || body[0] == '-');
+  if (sign) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
   }
   unsigned base = 10;
-  if (token.size() > 2 && token[0] == '0' &&
-      (token[1] == 'x' || token[1] == 'o' || token[1] == 'b')) {
-    base = token[1] == 'x' ? 16 : token[1] == 'o' ? 8 : 2;
-    token.remove_prefix(2);
+  if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o' || body[1] == 'b')) {
+    base = body[1] == 'x' ? 16 : body[1] == 'o' ? 8 : 2;
+    body.remove_prefix(2);
   }
-  if (token.empty()) return true;
-  unsigned __int128 magnitude = 0;
-  size_t digits = 0;
-  for (char c : token) {
+  if (body.empty()) return {};
+  std::string digits;
+  for (char c : body) {
     if (c == '_') continue;
-    // The reader overflows a signed multiplication on binary literals of 63 digits or more,
-    // even where the value itself would fit.
-    if (base == 2 && ++digits >= 63) return false;
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-      digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
-    } else {
-      return true;  // not an integer literal: a float, date, time or keyword
+    if (!is_digit_in(c, base)) {
+      if (base != 10) return {};
+      // Not an integer: a float, a date, a time or a keyword. Only a float beyond the double
+      // range needs a word.
+      const size_t exponent = body.find_first_of("eE");
+      const size_t point = body.find('.');
+      const std::string_view whole = body.substr(0, std::min(point, exponent));
+      if (!is_digit_run(whole, 10) || (whole.size() > 1 && whole[0] == '0')) return {};
+      if (point != std::string_view::npos &&
+          !is_digit_run(body.substr(point + 1, exponent - std::min(exponent, point + 1)), 10)) {
+        return {};
+      }
+      if (exponent != std::string_view::npos) {
+        std::string_view e = body.substr(exponent + 1);
+        if (!e.empty() && (e[0] == '+' || e[0] == '-')) e.remove_prefix(1);
+        if (!is_digit_run(e, 10) || (point != std::string_view::npos && point > exponent))
+          return {};
+      }
+      std::string plain;
+      for (char d : body)
+        if (d != '_') plain += d;
+      const std::optional<double> value = parse_float(plain);
+      if (!value || std::isfinite(*value)) return {};
+      return {Token::Action::Replace, negative ? "-inf" : "inf"};
     }
-    if (digit >= base) return true;
-    magnitude = magnitude * base + digit;
-    if (magnitude > (static_cast<unsigned __int128>(1) << 64)) return false;
+    digits += c;
   }
-  const unsigned __int128 max = static_cast<unsigned __int128>(INT64_MAX) + (negative ? 1 : 0);
-  return magnitude <= max;
+  const bool well_formed = is_digit_run(body, base) && (base == 10 || !sign) &&
+                           (base != 10 || body.size() == 1 || body[0] != '0');
+  unsigned __int128 magnitude = 0;
+  bool fits = true;
+  for (char c : digits) {
+    magnitude = magnitude * base +
+                static_cast<unsigned>(is_digit_in(c, 10) ? c - '0' : (c | 0x20) - 'a' + 10);
+    if (magnitude > (static_cast<unsigned __int128>(1) << 64)) {
+      fits = false;
+      break;
+    }
+  }
+  fits = fits && magnitude <= static_cast<unsigned __int128>(INT64_MAX) + (negative ? 1 : 0);
+  if (fits && (base != 2 || digits.size() < 63)) return {};
+  if (!well_formed) return {Token::Action::Refuse, {}};
+  if (fits) return {Token::Action::Replace, std::to_string(static_cast<uint64_t>(magnitude))};
+  const double value = nearest_double(digits, base);
+  if (!std::isfinite(value)) return {Token::Action::Replace, negative ? "-inf" : "inf"};
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, negative ? -value : value,
+                                     std::chars_format::scientific);
+  return {Token::Action::Replace, std::string(buffer, written.ptr)};
 }
+
+// `length` bytes at `at` replaced by `text`.
+struct Edit {
+  size_t at;
+  size_t length;
+  std::string text;
+};
 
 // The text as the reader should get it, or no value when the document is refused before
 // parsing. Refused: values that could nest deeper than `limit` containers (the root table
 // counting as one; an over-estimate, counting keys, headers and brackets as the reader would
-// nest them without checking the rest of the syntax), integer literals beyond 64 bits, and
-// lines so long and so full of values that reading them would take too long.
+// nest them without checking the rest of the syntax), malformed integer literals the reader
+// could misread, and lines so long and so full of values that reading them would take too
+// long. Numbers the reader would misread are rewritten (number_token).
 //
 // The reader looks at the whole line around every value it reads, so a line with n values
 // costs n times its length. Arrays may break lines after any separator, so a line break is put
@@ -131,7 +198,7 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
   size_t key_dots = 0;
   size_t value_depth = 0;  // where the value after the last `=` sits
   bool in_key = true;
-  std::vector<size_t> breaks;  // positions after array commas
+  std::vector<Edit> edits;  // in text order: line breaks after array commas, number tokens
   size_t line_start = 0;
   size_t line_values = 0;
   size_t work = 0;
@@ -193,7 +260,11 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
     } else if (!in_key && is_bare_char(c) && (i == 0 || !is_bare_char(text[i - 1]))) {
       size_t end = i;
       while (end < text.size() && is_bare_char(text[end])) ++end;
-      if (!integer_token_fits(text.substr(i, end - i))) return std::nullopt;
+      Token token = number_token(text.substr(i, end - i));
+      if (token.action == Token::Action::Refuse) return std::nullopt;
+      if (token.action == Token::Action::Replace) {
+        edits.push_back(Edit{i, end - i, std::move(token.replacement)});
+      }
       i = end;
       continue;
     } else if (c == ']' || c == '}') {
@@ -210,7 +281,7 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
       if (in_inline_table) {
         ++line_values;
       } else {
-        breaks.push_back(i + 1);
+        edits.push_back(Edit{i + 1, 0, "\n"});
         if (!end_line(i + 1)) return std::nullopt;
       }
     }
@@ -218,12 +289,12 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
   }
   if (!end_line(text.size())) return std::nullopt;
   std::string out;
-  out.reserve(text.size() + breaks.size());
+  out.reserve(text.size() + edits.size());
   size_t copied = 0;
-  for (size_t at : breaks) {
-    out.append(text.substr(copied, at - copied));
-    out.push_back('\n');
-    copied = at;
+  for (const Edit& edit : edits) {
+    out.append(text.substr(copied, edit.at - copied));
+    out += edit.text;
+    copied = edit.at + edit.length;
   }
   out.append(text.substr(copied));
   return out;

@@ -113,12 +113,7 @@ Value unsigned_in_base(std::string_view digits, int base) {
       n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     return Value::of_int(static_cast<int64_t>(n));
   }
-  double d = 0;
-  for (char c : digits) {
-    const int v = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    d = d * base + v;
-  }
-  return Value::of_float(d);
+  return Value::of_float(nearest_double(digits, static_cast<unsigned>(base)));
 }
 
 // A plain scalar typed by the YAML 1.2 core schema.

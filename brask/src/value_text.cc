@@ -3,10 +3,12 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/src/utf8.h"
 #include "brask/src/value.h"
@@ -108,6 +110,37 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+
+// The power of ten of the leading non-zero digit of an unsigned decimal number (digits with an
+// optional fraction and exponent): 2 for "123", -3 for "0.00123e0", very negative for zero.
+// Exponents saturate far beyond the double range, where only the sign of the result matters.
+int64_t decimal_exponent(std::string_view text) {
+  constexpr int64_t kFar = 1'000'000'000;
+  int64_t digits = 0;    // digits before the leading non-zero one, and after it
+  int64_t point = -1;    // digits before the decimal point
+  int64_t leading = -1;  // index of the leading non-zero digit
+  size_t i = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = digits;
+      continue;
+    }
+    if (leading < 0 && text[i] != '0') leading = digits;
+    ++digits;
+  }
+  if (leading < 0) return -kFar;
+  if (point < 0) point = digits;
+  int64_t exponent = 0;
+  bool negative = false;
+  if (i < text.size()) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  for (; i < text.size(); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), kFar);
+  return point - 1 - leading + (negative ? -exponent : exponent);
+}
+
+}  // namespace
+
 std::optional<double> parse_float(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
@@ -122,10 +155,10 @@ std::optional<double> parse_float(std::string_view text) {
   auto res = std::from_chars(p, end, d, std::chars_format::general);
   if (res.ptr != end) return std::nullopt;
   if (res.ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double: strtod gives the nearest value (infinity or the
-    // correctly rounded subnormal or zero).
-    std::string copy(p, end);
-    d = std::strtod(copy.c_str(), nullptr);
+    // Too large or too small for a double: the nearest value is infinity or zero.
+    d = decimal_exponent(std::string_view(p, static_cast<size_t>(end - p))) > 0
+            ? std::numeric_limits<double>::infinity()
+            : 0.0;
   } else if (res.ec != std::errc()) {
     return std::nullopt;
   }

@@ -86,8 +86,29 @@ TEST(DecodeJsonTest, IntegersBeyond64BitsBecomeFloats) {
                    {"{\"a\\\"\": 100000000000000000000000.5e1}",
                     R({{"a\"", F(1.000000000000000000000005e24)}})},
                    {"[0000000000000000000001]", std::nullopt},
-                   {"1e400", std::nullopt},  // beyond the double range
+                   // Negative integers just beyond int64, down to the 20-digit ones.
+                   {"-9223372036854775809", F(-9223372036854775809.0)},
+                   {R"({"a": -9999999999999999999})", R({{"a", F(-1e19)}})},
+                   {"[-10000000000000000000, 18446744073709551616]",
+                    L({F(-1e19), F(18446744073709551616.0)})},
                });
+}
+
+TEST(DecodeJsonTest, NumbersBeyondTheDoubleRangeAreInfiniteOrZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  expect_cases(
+      decode_json,
+      {
+          {"1e400", F(inf)},
+          {"[1e400, -1.5E+400, 1e-400, -1e-400, 2]", L({F(inf), F(-inf), F(0), F(-0.0), I(2)})},
+          // Put back in place among the other numbers, strings and keys.
+          {R"({"1e400": [1e999, "-1e999", 7, 1e-999, -1e999], "b": 1E999})",
+           R({{"1e400", L({F(inf), T("-1e999"), I(7), F(0), F(-inf)})}, {"b", F(inf)}})},
+          {"1" + std::string(400, '0'), F(inf)},
+          {"[01e400]", std::nullopt},
+          {"[1e400, -]", std::nullopt},
+          {"[1e400 2]", std::nullopt},
+      });
 }
 
 TEST(DecodeJsonTest, NestingIsLimited) {
@@ -117,6 +138,11 @@ TEST(DecodeYamlTest, CoreSchemaScalars) {
           {"['1', \"true\", !!str 12, ! 3, \"\"]", L({T("1"), T("true"), T("12"), T("3"), T("")})},
           {"9223372036854775808", F(9223372036854775808.0)},
           {"0xFFFFFFFFFFFFFFFF", F(18446744073709551615.0)},
+          {"[1e400, -1e400, 1e-400, -9223372036854775809, 0x1FFFFFFFFFFFFFFFF, "
+           "0o7777777777777777777777]",
+           L({F(std::numeric_limits<double>::infinity()),
+              F(-std::numeric_limits<double>::infinity()), F(0), F(-9223372036854775809.0),
+              F(36893488147419103231.0), F(73786976294838206463.0)})},
           {"[!!int '12', !!float 1, !!bool x, !!null '', !!binary aGk=, !custom 5]",
            L({I(12), F(1), T("x"), N(), T("aGk="), T("5")})},
       });
@@ -192,13 +218,7 @@ TEST(DecodeTomlTest, Conversion) {
           {"", R({})},
           {"a = ", std::nullopt},
           {"a = 1\na = 2\n", std::nullopt},
-          {"a = 99999999999999999999\n", std::nullopt},
-          {"a = -9223372036854775809\n", std::nullopt},
-          {"a = [0x1_0000_0000_0000_0000]\n", std::nullopt},
-          {"a = 0o1777777777777777777777\n", std::nullopt},
-          {"a = 0b1" + std::string(64, '0') + "\n", std::nullopt},
           {"a = 0b" + std::string(62, '1') + "\n", R({{"a", I(4611686018427387903)}})},
-          {"a = 0b" + std::string(63, '1') + "\n", std::nullopt},
           {"a = -9223372036854775808\nb = 0x7fffffffffffffff\nc = 1_000\nd = 1e3\n",
            R({{"a", I(std::numeric_limits<int64_t>::min())},
               {"b", I(std::numeric_limits<int64_t>::max())},
@@ -207,6 +227,34 @@ TEST(DecodeTomlTest, Conversion) {
           {"a = [1, 2\n", std::nullopt},
           {"[a\n", std::nullopt},
       });
+}
+
+TEST(DecodeTomlTest, NumbersBeyondTheirRangesFollowTheOneRule) {
+  const double inf = std::numeric_limits<double>::infinity();
+  expect_cases(decode_toml,
+               {
+                   // Integers beyond int64 become the nearest float, in every base.
+                   {"a = 99_999_999_999_999_999_999\n", R({{"a", F(1e20)}})},
+                   {"a = -9223372036854775809\n", R({{"a", F(-9223372036854775809.0)}})},
+                   {"a = [0x1_0000_0000_0000_0000]\n", R({{"a", L({F(18446744073709551616.0)})}})},
+                   {"a = 0o1777777777777777777777\n", R({{"a", F(18446744073709551615.0)}})},
+                   {"a = 0b1" + std::string(64, '0') + "\n", R({{"a", F(18446744073709551616.0)}})},
+                   {"a = 1" + std::string(400, '0') + "\n", R({{"a", F(inf)}})},
+                   // Long binary literals that fit stay integers.
+                   {"a = 0b" + std::string(63, '1') + "\n", R({{"a", I(INT64_MAX)}})},
+                   {"a = 0b" + std::string(70, '0') + "1\n", R({{"a", I(1)}})},
+                   // Floats beyond the double range are infinite, below it zero.
+                   {"a = 1e400\nb = [-1.5E+4_00, 1e-400]\nc = { d = +1e999 }\n",
+                    R({{"a", F(inf)}, {"b", L({F(-inf), F(0)})}, {"c", R({{"d", F(inf)}})}})},
+                   {"s = '1e400'\n\"1e400\" = 1\n", R({{"s", T("1e400")}, {"1e400", I(1)}})},
+                   // Malformed literals are still refused.
+                   {"a = 0999999999999999999999\n", std::nullopt},
+                   {"a = 9_9999999999999999999_\n", std::nullopt},
+                   {"a = -0x1_0000_0000_0000_0000\n", std::nullopt},
+                   {"a = 0b1__" + std::string(64, '0') + "\n", std::nullopt},
+                   {"a = 01e400\n", std::nullopt},
+                   {"a = 1e400e1\n", std::nullopt},
+               });
 }
 
 TEST(DecodeTomlTest, LongArrayLinesAndLongInlineTables) {
@@ -269,8 +317,8 @@ TEST(DecodeTomlTest, NestingIsLimitedBeforeParsing) {
 
 TEST(DecodeTomlTest, IllFormedUtf8FailsCleanly) {
   // Ill-formed bytes in literal strings (keys and values), basic strings and comments.
-  for (const char* text : {"a = '\xff'\n", "[t]\n'\xd9\xd9' = 1\n", "a = \"\xc3\"\n", "a = 1 # \x80\n",
-                           "a = '''\n\xed\xa0\x80'''\n"}) {
+  for (const char* text : {"a = '\xff'\n", "[t]\n'\xd9\xd9' = 1\n", "a = \"\xc3\"\n",
+                           "a = 1 # \x80\n", "a = '''\n\xed\xa0\x80'''\n"}) {
     EXPECT_FALSE(decode_toml(text).has_value()) << text;
   }
 }

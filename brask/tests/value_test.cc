@@ -180,6 +180,24 @@ TEST(Operations, TextAsNumber) {
   EXPECT_FALSE(is_numeric(N()));
 }
 
+TEST(Operations, FloatTextsBeyondTheDoubleRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e400", inf},         {"-1.5E+400", -inf},       {"123456.7e304", inf},
+      {"1e-400", 0.0},        {"-1e-400", -0.0},         {"0.000001e-318", 0.0},
+      {"4.9e-324", 4.9e-324}, {"1e99999999999999", inf}, {"0.0e99999999999999", 0.0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> got = parse_float(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(*got, c.value) << c.text;
+    EXPECT_EQ(std::signbit(*got), std::signbit(c.value)) << c.text;
+  }
+}
+
 TEST(Operations, Equality) {
   struct Case {
     Value a, b;
