@@ -5,14 +5,20 @@ import datetime
 import io
 import json
 import os
+import pty
+import select
+import stat
 import subprocess
 import sys
+import time
 
 import pytest
 
 import kiv
 from kiv._cli import format_duration, format_instant, format_result
 from kiv._format import TABLE_CELL_WIDTH, rows, table_lines
+from kiv._progress import Progress
+from kiv._repl import incomplete
 from kivvault import KivVault, todo
 from vaultwriter import entry_id, fact, state, vault_fact, write_vault
 
@@ -282,3 +288,156 @@ def test_a_closed_pipe_ends_quietly(config):
     script = f"{sys.executable} -m kiv q '//*' --config {config} | head -1"
     r = subprocess.run(["sh", "-c", script], capture_output=True, text=True, env=env)
     assert (r.returncode, r.stdout, r.stderr) == (0, "misc\n", "")
+
+
+@pytest.fixture(scope="module")
+def history(tmp_path_factory):
+    """A vault of three states a day apart: profiles old, then mid, then new."""
+    tmp = tmp_path_factory.mktemp("history")
+    day = 86_400 * 10**9
+    base = 1_796_000_000 * 10**9          # 2026-11-30T00:53:20Z
+    facts = [[vault_fact()], [], []]
+    for n, name in enumerate(("old", "mid", "new")):
+        facts[n] += [fact("kiv/profile", entry_id(n + 1), {"name": name}),
+                     fact("core/path", entry_id(n + 1), {"path": f"profiles/{name}",
+                                                          "linked": True})]
+    write_vault(tmp / "vault", states=[state(*f, created_at_ns=base + n * day)
+                                       for n, f in enumerate(facts)])
+    config = tmp / "config.toml"
+    config.write_text(f'vault = "{tmp}/vault"\n')
+    return str(config)
+
+
+def test_states_lists_the_chain_newest_first(history):
+    r = cli("states", "--config", history)
+    assert r.returncode == 0 and r.stderr == ""
+    header, rule, *lines = r.stdout.splitlines()
+    assert header.split() == ["at", "hash", "created", "facts"]
+    assert [line.split()[0] for line in lines] == ["~0", "~1", "~2"]
+    assert [line.split()[2:] for line in lines] == [
+        ["2026-12-02T00:53:20Z", "2"], ["2026-12-01T00:53:20Z", "2"],
+        ["2026-11-30T00:53:20Z", "3"]]
+    # Each name and each short hash reads the state it stands for.
+    short = lines[1].split()[1]
+    assert len(short) == 12
+    for ref in ("~1", short):
+        assert cli("q", "/*", "--config", history, "--at", ref).stdout == "mid\nold\n"
+    full = json.loads(cli("states", "--config", history, "--limit", "1",
+                          "--format", "json").stdout)
+    assert len(full) == 1 and full[0]["at"] == "~0" and len(full[0]["hash"]) == 64
+    assert full[0]["created"] == "2026-12-02T00:53:20Z" and full[0]["facts"] == 2
+    assert cli("states", "--config", history, "--limit", "-1").returncode == 2
+    missing = cli("states", "--config", history + ".nope")
+    assert missing.returncode == 3 and "given with --config" in missing.stderr
+
+
+def test_repl_reads_queries_from_a_pipe(history):
+    script = "/*\n.format jsonl\n/*<profile> | record(\n  \"name\", :::name)\n/x | [1]\n.at ~2\n/*\n"
+    r = cli("repl", "--config", history, input=script)
+    assert r.stdout == ('mid\nnew\nold\n{"name": "mid"}\n{"name": "new"}\n{"name": "old"}\n'
+                        '~2\n"old"\n')
+    assert r.stderr.startswith("brask: parse error: ")
+    assert r.returncode == 1          # a query failed and nobody was watching
+
+
+def test_incomplete_input_goes_on():
+    for text, more in [("/work/*", False), ("/work/* |", True), ("/* | record(", True),
+                       ("= 'a (b'", False), ('= "a \\" (b"', False), ("= 'open", True),
+                       ("/work/*[::tags", True), ("/work/* \\", True)]:
+        assert incomplete(text) == more, text
+
+
+def test_repl_through_a_terminal(history, tmp_path):
+    """The prompt as a person meets it: line editing through readline, multi-line input, the
+    dot commands and a history kept between sessions."""
+    hist = tmp_path / "hist"
+    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT, TERM="dumb", KIV_HISTORY=str(hist))
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe(sys.executable, [sys.executable, "-m", "kiv", "repl", "--config", history,
+                                    "--now", NOW], env)
+    transcript = []
+
+    def until(text, since=0, timeout=20):
+        """The output from offset `since` on, once it ends with `text`."""
+        deadline = time.monotonic() + timeout
+        while not ("".join(transcript)[since:].endswith(text)
+                   and len("".join(transcript)) > since):
+            left = deadline - time.monotonic()
+            assert left > 0, f"no {text!r} in {''.join(transcript)!r}"
+            if select.select([fd], [], [], left)[0]:
+                try:
+                    transcript.append(os.read(fd, 4096).decode("utf-8", "replace")
+                                      .replace("\r\n", "\n"))
+                except OSError:
+                    break
+        return "".join(transcript)[since:]
+
+    def send(line, expect="kiv> "):
+        before = len("".join(transcript))
+        os.write(fd, line.encode() + b"\r")
+        return until(expect, before)
+
+    until("kiv> ")
+    assert "mid\nnew\nold\n" in send("/*")
+    send("/*<profile> |", expect="...> ")
+    assert "mid\nnew\nold\n" in send("  :::name")
+    send(".format json")
+    assert '[\n  "mid",\n  "new",\n  "old"\n]' in send("/*")
+    assert "~1" in send(".at ~1")
+    out = send("/*")
+    assert '"mid"' in out and '"new"' not in out
+    # Up-arrow recalls the previous line through readline.
+    assert '"mid"' in send("\x1b[A")
+    assert "2026-12-12T12:00:00Z" in send(".now")
+    assert "unknown format" in send(".format xml")
+    assert ".states" in send(".help")
+    assert "~0" in send(".states 2")
+    # Ctrl-C drops a half-typed query, and the prompt stays.
+    send("/* | record(", expect="...> ")
+    before = len("".join(transcript))
+    os.write(fd, b"\x03")
+    until("kiv> ", before)
+    assert '"old"' in send("/*")
+    os.write(fd, b"\x04")
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert "/*" in hist.read_text().splitlines()
+    assert stat.S_IMODE(os.stat(hist).st_mode) == 0o600
+
+
+class _Tty(io.StringIO):
+    def __init__(self, tty):
+        super().__init__()
+        self.tty = tty
+
+    def isatty(self):
+        return self.tty
+
+
+def test_progress_line_shows_on_a_terminal_after_a_delay():
+    clock = [0.0]
+    for tty, mode, shown in [(True, "auto", True), (False, "auto", False),
+                             (False, "always", True), (True, "never", False)]:
+        stream = _Tty(tty)
+        with Progress("catching up", unit="states", mode=mode, stream=stream,
+                      clock=lambda: clock[0]) as p:
+            clock[0] = 0.5
+            p.update(10, 1000)              # too early: the work may end soon
+            if mode == "auto":
+                assert stream.getvalue() == ""
+            clock[0] = 2.0
+            p.update(400, 1000)
+            clock[0] = 2.05
+            p.update(401, 1000)             # redrawn at most ten times a second
+            clock[0] = 4.0
+            p.update(1000, 1000)
+        text = stream.getvalue()
+        assert bool(text) == shown, (tty, mode)
+        if shown:
+            # "always" shows the line from the first update on.
+            first = "\rcatching up: 10 of 1000 states (1%), 20/s, 0:50 left" * (mode == "always")
+            assert text == (first + "\rcatching up: 400 of 1000 states (40%), 200/s, 0:03 left"
+                            "\rcatching up: 1000 of 1000 states (100%), 250/s" + " " * 9 + "\n")
+        clock[0] = 0.0

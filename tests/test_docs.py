@@ -147,7 +147,7 @@ def test_the_guide_shows_every_output_format():
     commands = " ".join(c for body in CONSOLE for c, _ in session(body))
     for fmt in ("json", "jsonl", "csv", "tsv", "table"):
         assert f"--format {fmt} " in commands + " "
-    for flag in ("-f -", "-f due.brask", "-e ", "| head"):
+    for flag in ("-f -", "-f due.brask", "-e ", "| head", "kiv states", "kiv repl"):
         assert flag in commands
 
 

@@ -8,7 +8,7 @@ map to exit statuses by class (see EXIT_STATUS_HELP).
 import argparse
 import os
 import sys
-from typing import Any, Callable, List, Optional
+from typing import Any, Callable, Dict, List, Optional
 
 from . import _ingest
 from ._format import FORMATS, Writer, format_duration, format_instant, format_result
@@ -32,12 +32,6 @@ exit status:
   4  the result is empty and -e was given
   A closed output pipe (`kiv q ... | head -1`) ends quietly with status 0."""
 
-# Messages of the configuration and vault errors begin with one of these.
-_VAULT_PREFIXES = ("not found: ", "deleted: ", "constraint violation: ", "frozen: ",
-                   "stale index: ", "conflict: ", "unsupported: ", "usage: ", "substrate: ",
-                   "io: ")
-
-
 class CliError(Exception):
     """A failure the command line reports itself: its message and exit status."""
 
@@ -47,21 +41,17 @@ class CliError(Exception):
 
 
 def error_status(error: BaseException) -> int:
-    """The exit status of an exception raised by the library."""
+    """The exit status of an exception raised by the library or the command line."""
+    import kiv
     if isinstance(error, CliError):
         return error.status
-    import kiv
-    for name, status in (("ConfigError", EXIT_VAULT), ("VaultError", EXIT_VAULT),
-                         ("QueryError", EXIT_QUERY)):
-        cls = getattr(kiv, name, None)
-        if isinstance(cls, type) and isinstance(error, cls):
-            return status
-    message = str(error)
-    if message.startswith("bad now instant "):
-        return EXIT_USAGE
-    if message.startswith(_VAULT_PREFIXES):
+    if isinstance(error, (kiv.ConfigError, kiv.VaultError)):
         return EXIT_VAULT
-    return EXIT_QUERY
+    if isinstance(error, kiv.QueryError):
+        return EXIT_QUERY
+    if isinstance(error, kiv.Error):
+        return EXIT_USAGE          # a --now or --at value of the wrong form
+    return EXIT_QUERY              # e.g. a result the host cannot represent
 
 
 def check_config(path: Optional[str]) -> None:
@@ -187,8 +177,116 @@ def _add_q(commands: Any, common: argparse.ArgumentParser) -> None:
     q.set_defaults(run=_run_q, parser=q)
 
 
+SHORT_HASH = 12
+
+
+def state_rows(states: List[Any], short: bool) -> List[Dict[str, Any]]:
+    """States (newest first, as Vault.states gives them) as records: `at`, the name --at takes
+    (~0 the newest), the hash (its first SHORT_HASH digits when `short`, which --at also
+    takes), when it was created and how many facts it added."""
+    return [{"at": f"~{n}", "hash": s.hash[:SHORT_HASH] if short else s.hash,
+             "created": s.created, "facts": s.facts} for n, s in enumerate(states)]
+
+
+def _open_vault(args: argparse.Namespace) -> Any:
+    check_config(args.config)
+    import kiv
+    return kiv.open(args.config)
+
+
+_STATES_DESCRIPTION = """List the states of the vault's chain, newest first: the name --at takes for each (~0 is the
+newest, ~1 the one before), its hash (a prefix of it also names the state), when it was
+created and how many facts it added. The table shows the first 12 digits of each hash; the
+other formats (see kiv q --help) give records with the full hash."""
+
+_STATES_EPILOG = """examples:
+  kiv states --limit 3
+  kiv states --format jsonl
+  kiv q '/*' --at ~1        # the vault as it was before the newest state
+
+""" + EXIT_STATUS_HELP
+
+
+def _run_states(args: argparse.Namespace) -> int:
+    with _open_vault(args) as vault:
+        states = vault.states(args.limit)
+    short = args.format in ("table", "raw")
+    if args.format == "raw":
+        lines = [f"{r['at']}  {r['hash']}  {format_result(r['created'])}  {r['facts']}"
+                 for r in state_rows(states, short)]
+        sys.stdout.write("".join(line + "\n" for line in lines))
+        sys.stdout.flush()
+    else:
+        write_results(state_rows(states, short), args.format)
+    return EXIT_OK
+
+
+def _count(text: str) -> int:
+    try:
+        n = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a count: {text}") from None
+    if n < 0:
+        raise argparse.ArgumentTypeError(f"not a count: {text}")
+    return n
+
+
+def _add_states(commands: Any, common: argparse.ArgumentParser) -> None:
+    p = commands.add_parser(
+        "states", help="list the vault's states, the names --at takes",
+        description=_STATES_DESCRIPTION, epilog=_STATES_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False,
+        parents=[common])
+    p.add_argument("--limit", metavar="N", type=_count, help="list at most N states")
+    p.add_argument("--format", choices=FORMATS, default="table",
+                   help="output format (default: table)")
+    p.set_defaults(run=_run_states, parser=p)
+
+
+_REPL_DESCRIPTION = """An interactive prompt: type Brask queries and see their results. The vault is opened once,
+so every query after the first answers without loading it again; a state appended meanwhile
+by another process is picked up by the next query.
+
+Line editing and history come from the readline module; the history is kept in
+$KIV_HISTORY (default ~/.kiv/repl_history). A query may span lines: it goes on while a
+bracket or a quote is open or a line ends with '\\' or a pipe, and an empty line sends it.
+Commands: .help, .format [NAME], .at [REF|off], .now [INSTANT|off], .states [N], .quit.
+
+With standard input not a terminal, the queries are read from it without prompts, and the
+exit status is 1 when any of them failed."""
+
+_REPL_EPILOG = """examples:
+  kiv repl
+  kiv repl --format table --now 2026-12-12T12:00:00Z
+  printf '/work/*\\n.format json\\n/work/*::tags\\n' | kiv repl
+
+""" + EXIT_STATUS_HELP
+
+
+def _run_repl(args: argparse.Namespace) -> int:
+    from ._repl import Repl, run
+    with _open_vault(args) as vault:
+        repl = Repl(vault, fmt=args.format, at=args.at, now=args.now)
+        return run(repl, interactive=sys.stdin.isatty())
+
+
+def _add_repl(commands: Any, common: argparse.ArgumentParser) -> None:
+    p = commands.add_parser(
+        "repl", help="an interactive prompt over the vault, opened once",
+        description=_REPL_DESCRIPTION, epilog=_REPL_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False,
+        parents=[common])
+    p.add_argument("--at", metavar="REF", help="the state to read at first (.at changes it)")
+    p.add_argument("--now", metavar="INSTANT",
+                   help="the instant now() yields at first (.now changes it)")
+    p.add_argument("--format", choices=FORMATS, default="raw",
+                   help="output format at first (.format changes it)")
+    p.set_defaults(run=_run_repl, parser=p)
+
+
 # A verb's `add(commands, common)`; `common` holds the options every verb shares.
-VERBS: List[Callable[[Any, argparse.ArgumentParser], None]] = [_add_q, _ingest.add_init]
+VERBS: List[Callable[[Any, argparse.ArgumentParser], None]] = [_add_q, _add_states, _add_repl,
+                                                             _ingest.add_init]
 
 _DESCRIPTION = "Run Brask queries over a kiv vault."
 

@@ -28,13 +28,15 @@ def _clock_text(seconds: float) -> str:
 
 
 def progress_text(label: str, done: int, total: Optional[int], unit: str,
-                  elapsed: float) -> str:
-    """The line itself: `label: done of total unit (percent), rate/s, m:ss left`."""
+                  elapsed: float, note: str = "") -> str:
+    """The line itself: `label: done of total unit (percent), note, rate/s, m:ss left`."""
     rate = done / elapsed if elapsed > 0 else 0.0
     if total:
         text = f"{label}: {done} of {total} {unit} ({100 * done // total}%)"
     else:
         text = f"{label}: {done} {unit}"
+    if note:
+        text += f", {note}"
     text += f", {rate:.0f}/s"
     if total and rate > 0 and done < total:
         text += f", {_clock_text((total - done) / rate)} left"
@@ -66,7 +68,9 @@ class Progress:
             isatty = getattr(self.stream, "isatty", None)
             self.enabled, self.delay = bool(isatty and isatty()), delay
 
-    def update(self, done: int, total: Optional[int] = None) -> None:
+    def update(self, done: int, total: Optional[int] = None, note: str = "") -> None:
+        """Tells how far the work has got: `done` of `total` units (None when unknown), and
+        an optional note shown after them."""
         if not self.enabled:
             return
         now = self.clock()
@@ -76,7 +80,7 @@ class Progress:
         finished = total is not None and done >= total
         if self.shown and not finished and now - self._last_draw < 0.1:
             return
-        self._draw(progress_text(self.label, done, total, self.unit, elapsed))
+        self._draw(progress_text(self.label, done, total, self.unit, elapsed, note))
         self._last_draw = now
 
     def _draw(self, text: str) -> None:
