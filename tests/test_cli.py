@@ -6,6 +6,7 @@ import io
 import json
 import os
 import pty
+import re
 import select
 import stat
 import subprocess
@@ -28,9 +29,12 @@ PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
 
 
 def cli(*args, cwd=None, env=None, input=None):
+    """The command run in a child process; its output decoded with line ends as they are."""
     env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT, **(env or {}))
-    return subprocess.run([sys.executable, "-m", "kiv", *args], capture_output=True, text=True,
-                          encoding="utf-8", env=env, cwd=cwd, input=input, check=False)
+    r = subprocess.run([sys.executable, "-m", "kiv", *args], capture_output=True, env=env,
+                       cwd=cwd, input=None if input is None else input.encode(), check=False)
+    return subprocess.CompletedProcess(r.args, r.returncode, r.stdout.decode(),
+                                       r.stderr.decode())
 
 
 @pytest.fixture(scope="module")
@@ -441,3 +445,31 @@ def test_progress_line_shows_on_a_terminal_after_a_delay():
             assert text == (first + "\rcatching up: 400 of 1000 states (40%), 200/s, 0:03 left"
                             "\rcatching up: 1000 of 1000 states (100%), 250/s" + " " * 9 + "\n")
         clock[0] = 0.0
+
+
+def test_progress_line_of_a_rebuild_and_a_catch_up(tmp_path):
+    root = tmp_path / "vault"
+    write_vault(root, states=[
+        state(vault_fact(), *[fact("kiv/jot", entry_id(1), {"n": i}) for i in range(1500)]),
+        state(fact("kiv/profile", entry_id(2), {"name": "p"}),
+              fact("core/path", entry_id(2), {"path": "profiles/p", "linked": True})),
+    ])
+    config = tmp_path / "config.toml"
+    config.write_text(f'vault = "{root}"\n')
+    line = r"\r{} the index: (\d+) of (\d+) facts \(\d+%\), state (\d+) of (\d+), \d+/s[^\r\n]*"
+    r = cli("q", "/*", "--config", str(config), "--progress", "always")
+    assert (r.returncode, r.stdout) == (0, "p\n")
+    draws = re.findall(line.format("rebuilding"), r.stderr)
+    assert r.stderr.endswith("\n") and len(draws) >= 2
+    assert draws[-1] == ("1503", "1503", "2", "2")
+    # A state appended later is caught up, in a line of its own; a pipe sees nothing unasked.
+    write_vault(root, states=[state(fact("kiv/profile", entry_id(3), {"name": "q"}),
+                                    fact("core/path", entry_id(3),
+                                         {"path": "profiles/q", "linked": True}))])
+    r = cli("states", "--config", str(config), "--progress", "always", "--limit", "1")
+    assert r.returncode == 0
+    assert re.findall(line.format("catching up"), r.stderr)[-1] == ("2", "2", "1", "1")
+    write_vault(root, states=[state(fact("kiv/jot", entry_id(4), {}))])
+    for mode in ("auto", "never"):
+        r = cli("q", "/*", "--config", str(config), "--progress", mode)
+        assert (r.returncode, r.stderr) == (0, "")

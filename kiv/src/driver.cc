@@ -65,8 +65,9 @@ CallFailure vault_failure(const vault::VaultError& error) {
   return {FailureClass::Vault, carry(error).display()};
 }
 
-std::expected<vault::Vault, CallFailure> open_configured_vault(const Config& config) {
-  auto opened = vault::open_vault(config.vault);
+std::expected<vault::Vault, CallFailure> open_configured_vault(const Config& config,
+                                                               vault::SyncObserver observer) {
+  auto opened = vault::open_vault(config.vault, std::move(observer));
   if (!opened) return std::unexpected(vault_open_failure(config, opened.error()));
   return std::move(*opened);
 }

@@ -63,7 +63,9 @@ struct CallFailure {
     const std::optional<std::string>& path);
 
 // Step 3: the vault the configuration names, its index brought up to the head.
-[[nodiscard]] std::expected<vault::Vault, CallFailure> open_configured_vault(const Config& config);
+// `observer`, when given, is told how catching the index up progresses (vault::SyncObserver).
+[[nodiscard]] std::expected<vault::Vault, CallFailure> open_configured_vault(
+    const Config& config, vault::SyncObserver observer = {});
 
 // The failure q reports when the vault at `config` cannot be opened (or its head read) with
 // `error`.

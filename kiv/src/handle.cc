@@ -9,10 +9,11 @@
 namespace kiv {
 
 std::expected<std::unique_ptr<VaultHandle>, CallFailure> VaultHandle::open(
-    const std::optional<std::string>& config) {
+    const std::optional<std::string>& config, vault::SyncObserver observer) {
   auto resolved = resolve_config(config);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   std::unique_ptr<VaultHandle> handle(new VaultHandle(std::move(*resolved)));
+  handle->observer_ = std::move(observer);
   auto opened = handle->current();
   if (!opened) return std::unexpected(std::move(opened.error()));
   return handle;
@@ -28,7 +29,7 @@ std::expected<vault::Vault*, CallFailure> VaultHandle::current() {
   // The arbor of the old head goes before the new one is built, so that both are never held.
   present_.reset();
   vault_.reset();
-  auto opened = open_configured_vault(config_);
+  auto opened = open_configured_vault(config_, observer_);
   if (!opened) return std::unexpected(std::move(opened.error()));
   vault_ = std::make_unique<vault::Vault>(std::move(*opened));
   return vault_.get();

@@ -36,9 +36,10 @@ class VaultHandle {
   static constexpr std::size_t kPastArbors = 3;
 
   // Resolves the configuration (`config` as q's argument) and opens the vault it names,
-  // failing as q would on the same vault.
+  // failing as q would on the same vault. `observer`, when given, is told how catching the
+  // index up progresses, now and whenever a later call finds the head moved.
   [[nodiscard]] static std::expected<std::unique_ptr<VaultHandle>, CallFailure> open(
-      const std::optional<std::string>& config);
+      const std::optional<std::string>& config, vault::SyncObserver observer = {});
 
   VaultHandle(const VaultHandle&) = delete;
   VaultHandle& operator=(const VaultHandle&) = delete;
@@ -75,6 +76,7 @@ class VaultHandle {
   };
 
   Config config_;
+  vault::SyncObserver observer_;
   std::unique_ptr<vault::Vault> vault_;
   std::unique_ptr<Arbor> present_;  // of vault_'s head, reads through vault_
   std::list<Past> past_;            // most recently used first

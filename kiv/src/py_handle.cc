@@ -76,16 +76,39 @@ VaultHandle* open_handle(HandleState& s) {
   return s.handle.get();
 }
 
+// The catch-up observer that calls `progress(rebuilding, states_done, states_total, facts_done,
+// facts_total)`. The handle that keeps it keeps a reference to the callable; an exception the
+// callable raises stops the catch-up (at a safe point: the state being applied rolls back) and
+// becomes the exception of the call.
+vault::SyncObserver progress_observer(PyObject* progress) {
+  if (progress == nullptr || progress == Py_None) return {};
+  Py_INCREF(progress);
+  std::shared_ptr<PyObject> held(progress, [](PyObject* p) { Py_DECREF(p); });
+  return [held](const vault::SyncProgress& p) {
+    PyRef result(PyObject_CallFunction(held.get(), "(OKKKK)", p.rebuilding ? Py_True : Py_False,
+                                       static_cast<unsigned long long>(p.states_done),
+                                       static_cast<unsigned long long>(p.states_total),
+                                       static_cast<unsigned long long>(p.facts_done),
+                                       static_cast<unsigned long long>(p.facts_total)));
+    if (!result) throw base::Interrupted{};
+  };
+}
+
 PyObject* handle_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kNames[] = {"config", nullptr};
+    static const char* kNames[] = {"config", "progress", nullptr};
     PyObject* config_arg = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Handle", const_cast<char**>(kNames),
-                                     &config_arg))
+    PyObject* progress_arg = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:Handle", const_cast<char**>(kNames),
+                                     &config_arg, &progress_arg))
       return nullptr;
     std::optional<std::string> config;
     if (!to_text(config_arg, "config", config)) return nullptr;
-    auto handle = VaultHandle::open(config);
+    if (progress_arg != nullptr && progress_arg != Py_None && !PyCallable_Check(progress_arg)) {
+      PyErr_SetString(PyExc_TypeError, "argument 'progress': not callable");
+      return nullptr;
+    }
+    auto handle = VaultHandle::open(config, progress_observer(progress_arg));
     if (!handle) {
       raise_failure(handle.error());
       return nullptr;

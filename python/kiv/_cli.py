@@ -12,7 +12,7 @@ from typing import Any, Callable, Dict, List, Optional
 
 from . import _ingest
 from ._format import FORMATS, Writer, format_duration, format_instant, format_result
-from ._progress import MODES
+from ._progress import MODES, Progress
 
 __all__ = ["main", "format_duration", "format_instant", "format_result"]
 
@@ -150,6 +150,10 @@ def _run_q(args: argparse.Namespace) -> int:
         args.parser.error("the expression is missing: give EXPR or -f FILE")
     check_config(args.config)
     expr = _read_query(args.file) if args.file is not None else args.expr
+    if args.progress == "always" or (args.progress == "auto" and sys.stderr.isatty()):
+        # Catch the index up first, where the progress line can follow it; the query then
+        # finds the index current.
+        _open_vault(args).close()
     from . import q
     results = q(expr, config=args.config, at=args.at, now=args.now)
     count = write_results(results, args.format)
@@ -188,10 +192,42 @@ def state_rows(states: List[Any], short: bool) -> List[Dict[str, Any]]:
              "created": s.created, "facts": s.facts} for n, s in enumerate(states)]
 
 
+class CatchUpProgress:
+    """The progress line of catching the index up, for a vault handle's observer: each pass
+    (a rebuild or a catch-up, at opening or when a later query finds the head moved) draws its
+    own line, which ends when the pass is done."""
+
+    def __init__(self, mode: str):
+        self.mode = mode
+        self.line: Optional[Progress] = None
+
+    def __call__(self, rebuilding: bool, states_done: int, states_total: int, facts_done: int,
+                 facts_total: int) -> None:
+        if states_done == 0 and facts_done == 0:
+            self.finish()
+            label = "rebuilding the index" if rebuilding else "catching up the index"
+            self.line = Progress(label, unit="facts", mode=self.mode)
+        if self.line is None:
+            return
+        self.line.update(facts_done, facts_total, note=f"state {states_done} of {states_total}")
+        if states_done >= states_total:
+            self.finish()
+
+    def finish(self) -> None:
+        if self.line is not None:
+            self.line.finish()
+            self.line = None
+
+
 def _open_vault(args: argparse.Namespace) -> Any:
+    """The vault of --config, opened once; catching its index up shows the progress line."""
     check_config(args.config)
-    import kiv
-    return kiv.open(args.config)
+    from ._vault import _open_with_progress
+    progress = CatchUpProgress(args.progress)
+    try:
+        return _open_with_progress(args.config, progress if args.progress != "never" else None)
+    finally:
+        progress.finish()
 
 
 _STATES_DESCRIPTION = """List the states of the vault's chain, newest first: the name --at takes for each (~0 is the

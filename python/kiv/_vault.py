@@ -214,3 +214,14 @@ def open(config=None, *, profile=None) -> Vault:  # noqa: A001 - the package's d
 
 
 Vault.__module__ = State.__module__ = open.__module__ = quote.__module__ = "kiv"
+
+def _open_with_progress(config, progress):
+    """kiv.open(config) whose catching up of the index is told to
+    `progress(rebuilding, states_done, states_total, facts_done, facts_total)`: once when a
+    pass starts, after every state and every 1024 facts. An exception the callable raises stops
+    the catch-up (the state being applied rolls back) and is raised here. The command line uses
+    it for its progress line."""
+    vault = Vault.__new__(Vault)
+    vault._profile = None
+    vault._native = _native.Handle(_path_text(config, "config"), progress)
+    return vault

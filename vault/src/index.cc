@@ -198,6 +198,9 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
   std::uint64_t applied = 0;
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < state.added_facts.size(); ++i) {
+    if (stats.observer && ++stats.progress.facts_done % kSyncProgressFacts == 0) {
+      stats.observer(stats.progress);
+    }
     std::expected<std::string, VaultError> bytes = fact_bytes(i);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto fact = parse_fact(parser, *bytes);
@@ -222,6 +225,10 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
   ++stats.transactions;
   stats.facts_applied += applied;
   stats.facts_skipped += skipped;
+  if (stats.observer) {
+    ++stats.progress.states_done;
+    stats.observer(stats.progress);
+  }
   return {};
 }
 
@@ -247,12 +254,28 @@ std::expected<void, VaultError> apply_written_state(Connection& db, const BlobHa
   });
 }
 
+namespace {
+
+// Starts counting a pass over `links` and tells the observer.
+void start_pass(SyncStats& stats, bool rebuilding, const std::vector<ChainLink>& links) {
+  if (!stats.observer) return;
+  SyncProgress p;
+  p.rebuilding = rebuilding;
+  p.states_total = links.size();
+  for (const ChainLink& link : links) p.facts_total += link.state.added_facts.size();
+  stats.progress = p;
+  stats.observer(stats.progress);
+}
+
+}  // namespace
+
 std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
                                               const BlobHash& head, SyncStats& stats) {
   stats.rebuilt = true;
   if (auto ok = prepare_schema(db, true); !ok) return ok;
   auto chain = walk_chain(store, head);
   if (!chain) return std::unexpected(std::move(chain.error()));
+  start_pass(stats, true, *chain);
   for (auto link = chain->rbegin(); link != chain->rend(); ++link) {
     if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
   }
@@ -310,6 +333,7 @@ std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store
     }
     current = *previous;
   }
+  start_pass(stats, false, pending);
   for (auto link = pending.rbegin(); link != pending.rend(); ++link) {
     if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
   }

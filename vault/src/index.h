@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "vault/src/fact.h"
@@ -12,6 +13,24 @@
 
 namespace vault {
 
+// How far one pass of a catch-up has got: the states and facts it has replayed so far and the
+// number it will replay in all. A rebuild replays the whole chain; a catch-up the states behind
+// the indexed head; a pass that starts over (another process changed the index) starts at zero.
+struct SyncProgress {
+  bool rebuilding = false;
+  std::uint64_t states_done = 0;
+  std::uint64_t states_total = 0;
+  std::uint64_t facts_done = 0;
+  std::uint64_t facts_total = 0;
+};
+
+// Told about progress when a pass starts, after every state it commits and after every
+// kSyncProgressFacts facts inside a state, so that even one huge state shows movement. It runs on
+// the catching-up thread; what it throws unwinds the catch-up, whose open transaction then rolls
+// back (the states committed before stay).
+using SyncObserver = std::function<void(const SyncProgress&)>;
+inline constexpr std::uint64_t kSyncProgressFacts = 1024;
+
 // What a catch-up did; an index that was already current shows all zeros.
 struct SyncStats {
   bool rebuilt = false;
@@ -19,6 +38,9 @@ struct SyncStats {
   std::uint64_t facts_applied = 0;  // fact rows inserted
   std::uint64_t facts_skipped = 0;  // fact blobs that failed to parse
   std::uint64_t transactions = 0;   // committed state transactions
+  // Who is told about progress (may be empty), and what it is told.
+  SyncObserver observer;
+  SyncProgress progress;
 };
 
 struct ChainLink {

@@ -19,7 +19,7 @@ std::string index_path(const std::string& root) {
 
 }  // namespace
 
-std::expected<Vault, VaultError> open_vault(const std::string& root) {
+std::expected<Vault, VaultError> open_vault(const std::string& root, SyncObserver observer) {
   if (auto ok = check_vault_root(root); !ok) return std::unexpected(std::move(ok.error()));
   const std::string cella = root + "/cella";
   if (auto ok = prepare_cella(cella); !ok) return std::unexpected(std::move(ok.error()));
@@ -39,9 +39,10 @@ std::expected<Vault, VaultError> open_vault(const std::string& root) {
   if (auto state = load_state(vault.store_, *head); !state) {
     return std::unexpected(std::move(state.error()));
   }
-  if (auto ok = sync_index(vault.db_, vault.store_, *head, vault.stats_); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
+  vault.stats_.observer = std::move(observer);
+  auto synced = sync_index(vault.db_, vault.store_, *head, vault.stats_);
+  vault.stats_.observer = nullptr;
+  if (!synced) return std::unexpected(std::move(synced.error()));
   vault.head_ = *head;
   return vault;
 }

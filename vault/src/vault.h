@@ -21,7 +21,8 @@ class Vault : public VaultReader {
   std::uint64_t statements_run() const { return db_.steps(); }
 
  private:
-  friend std::expected<Vault, VaultError> open_vault(const std::string& root);
+  friend std::expected<Vault, VaultError> open_vault(const std::string& root,
+                                                     SyncObserver observer);
   Vault(std::string root, Connection db, BlobStore store)
       : VaultReader(std::move(db), std::move(store)), root_(std::move(root)) {}
 
@@ -32,7 +33,9 @@ class Vault : public VaultReader {
 
 // Opens the vault at `root` (the directory holding `cella/` and `index.db`). NotFound when
 // `cella/` or the head pinax is missing; Index for any SQLite failure; otherwise the error of
-// the failing blob or state read.
-[[nodiscard]] std::expected<Vault, VaultError> open_vault(const std::string& root);
+// the failing blob or state read. `observer`, when given, is told how a catch-up progresses
+// (see SyncObserver); it is not kept after opening.
+[[nodiscard]] std::expected<Vault, VaultError> open_vault(const std::string& root,
+                                                          SyncObserver observer = {});
 
 }  // namespace vault

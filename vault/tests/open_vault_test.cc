@@ -201,6 +201,76 @@ TEST(OpenVault, BehindIndexReplaysOnlyNewStatesOldestFirst) {
   EXPECT_EQ(query_text(db, "SELECT path FROM paths"), "b.md");
 }
 
+// The observer hears of each pass when it starts and after each state, with the totals of the
+// pass; inside a state it hears every kSyncProgressFacts facts.
+TEST(OpenVault, ObserverFollowsRebuildAndCatchUp) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1)), v.fact("kiv/jot", eid(2))});
+  std::vector<BlobHash> big;
+  for (int i = 0; i < static_cast<int>(kSyncProgressFacts) + 5; ++i) {
+    big.push_back(v.fact("kiv/jot", eid(3), "{\"n\":" + std::to_string(i) + "}"));
+  }
+  v.state(big);
+  std::vector<SyncProgress> seen;
+  auto record = [&seen](const SyncProgress& p) { seen.push_back(p); };
+  ASSERT_TRUE(open_vault(v.root(), record).has_value());
+  const std::uint64_t total = kSyncProgressFacts + 7;
+  ASSERT_EQ(seen.size(), 4u);  // start, first state, 1024th fact, second state
+  for (const SyncProgress& p : seen) {
+    EXPECT_TRUE(p.rebuilding);
+    EXPECT_EQ(p.states_total, 2u);
+    EXPECT_EQ(p.facts_total, total);
+  }
+  EXPECT_EQ(seen[0].states_done, 0u);
+  EXPECT_EQ(seen[0].facts_done, 0u);
+  EXPECT_EQ(seen[1].states_done, 1u);
+  EXPECT_EQ(seen[1].facts_done, 2u);
+  EXPECT_EQ(seen[2].states_done, 1u);
+  EXPECT_EQ(seen[2].facts_done, kSyncProgressFacts);
+  EXPECT_EQ(seen[3].states_done, 2u);
+  EXPECT_EQ(seen[3].facts_done, total);
+
+  seen.clear();
+  v.state({v.fact("kiv/jot", eid(4))});
+  ASSERT_TRUE(open_vault(v.root(), record).has_value());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].rebuilding);
+  EXPECT_EQ(seen[1].states_done, 1u);
+  EXPECT_EQ(seen[1].states_total, 1u);
+  EXPECT_EQ(seen[1].facts_total, 1u);
+
+  seen.clear();
+  ASSERT_TRUE(open_vault(v.root(), record).has_value());
+  EXPECT_TRUE(seen.empty());  // a current index has nothing to tell
+}
+
+// An observer that throws stops the catch-up: the states committed before stay, the one in
+// progress rolls back, and the next opening finishes the work.
+TEST(OpenVault, ThrowingObserverKeepsTheIndexWhole) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1))});
+  std::vector<BlobHash> big;
+  for (int i = 0; i < static_cast<int>(kSyncProgressFacts) + 5; ++i) {
+    big.push_back(v.fact("kiv/jot", eid(2), "{\"n\":" + std::to_string(i) + "}"));
+  }
+  v.state(big);
+  struct Stop {};
+  auto stop_inside_the_big_state = [](const SyncProgress& p) {
+    if (p.facts_done == kSyncProgressFacts) throw Stop{};
+  };
+  EXPECT_THROW((void)open_vault(v.root(), stop_inside_the_big_state), Stop);
+  {
+    auto db = v.index();
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+    EXPECT_EQ(query_int(db, "SELECT fact_count FROM vault_state"), 1);
+  }
+  auto vault = open_vault(v.root());
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_EQ(vault->sync_stats().states_applied, 1u);
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), static_cast<int>(kSyncProgressFacts) + 6);
+}
+
 TEST(OpenVault, ReplacedChainIsRebuilt) {
   VaultFixture v;
   v.state({v.fact("kiv/jot", eid(1))});
