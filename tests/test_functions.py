@@ -86,6 +86,9 @@ PER_CAPSA = [
     ("= '<r><i>1</i><i>2</i></r>' | decode('xml')", [{"i": ["1", "2"]}]),
     ("= '<r><i>1</i><i>2</i></r>' | decode('xml') | xml()", ["<item><i>1</i><i>2</i></item>"]),
     ("= '<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>' | decode('xml')", [None]),
+    ("= '<!DOCTYPE a [<!ENTITY e \"x\">]><a>y</a>' | decode('xml')", ["y"]),
+    ("= '{\"@x><y>z</y><w\": \"1\", \"@a b\": \"2\", \"@\": \"3\", \"@k\": 4, \"c\": \"4\"}' "
+     "| decode('json') | xml()", ['<item k="4"><c>4</c></item>']),
     # Integers beyond int64 and numbers beyond the float range: one rule for the three formats.
     ("= '-9223372036854775809' | decode('json')", [-9.223372036854776e18]),
     ("= '{\"a\": -9999999999999999999}' | decode('json')", [{"a": -1e19}]),

@@ -1,10 +1,11 @@
 // XML documents to query values, through expat's event callbacks.
 //
-// Entities are refused rather than expanded: any entity declaration in the document type
-// declaration fails the decode, and so does a reference to an entity the parser cannot resolve
-// (only the five predefined entities and character references are ever decoded). Attribute
-// defaults from the document type declaration are not applied: only attributes written on the
-// element count.
+// Entities are never expanded: the document type declaration may declare them, but a reference
+// to any entity beyond the five predefined ones and character references fails the decode,
+// whether the entity is declared (internal or external) or not. Declared entities are caught
+// before the parser reaches a reference (see uses_entities); undeclared ones by the parser.
+// Attribute defaults from the document type declaration are not applied: only attributes
+// written on the element count.
 
 #include <expat.h>
 
@@ -61,15 +62,101 @@ Value entry_value(PendingEntry& entry) {
   return Value::of_list(std::move(entry.values));
 }
 
+// Whether the general entity reference at `text[amp]` (an ampersand) names an entity: anything
+// but a character reference or one of the five predefined entities. A reference without its
+// semicolon counts as one.
+bool names_entity(std::string_view text, size_t amp) {
+  const size_t semicolon = text.find(';', amp);
+  if (semicolon == std::string_view::npos) return true;
+  const std::string_view name = text.substr(amp + 1, semicolon - amp - 1);
+  if (!name.empty() && name[0] == '#') return false;
+  return name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot";
+}
+
+// Whether a document whose document type declaration starts its internal subset (or ends) at
+// `from` refers to an entity where the parser would expand it: in the default value of an
+// attribute-list declaration, in an attribute value or in content. Entity values (read only
+// where the entity is referenced), comments, processing instructions and CDATA sections are
+// skipped. The scan relies on the document being well-formed; where it is not, the parser
+// rejects it by the time it would reach what the scan missed.
+bool uses_entities(std::string_view text, size_t from) {
+  size_t i = from;
+  auto at = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+  auto skip_past = [&](std::string_view end) {
+    const size_t found = text.find(end, i);
+    i = found == std::string_view::npos ? text.size() : found + end.size();
+  };
+  // The rest of the declaration's head: up to its internal subset, or its end.
+  bool subset = false;
+  for (char quote = 0; i < text.size() && !subset; ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  // The internal subset: declarations, comments, processing instructions and parameter entity
+  // references (which are never read), up to the closing bracket and the declaration's end.
+  while (subset && i < text.size()) {
+    if (at("<!--")) {
+      skip_past("-->");
+    } else if (at("<?")) {
+      skip_past("?>");
+    } else if (at("<!")) {
+      const bool attlist = at("<!ATTLIST");
+      char quote = 0;
+      for (i += 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+          if (attlist && c == '&' && names_entity(text, i)) return true;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      ++i;
+    } else if (text[i] == ']') {
+      skip_past(">");
+      subset = false;
+    } else {
+      ++i;
+    }
+  }
+  // The content, with attribute values.
+  while (i < text.size()) {
+    if (at("<!--")) {
+      skip_past("-->");
+    } else if (at("<![CDATA[")) {
+      skip_past("]]>");
+    } else if (at("<?")) {
+      skip_past("?>");
+    } else if (text[i] == '&' && names_entity(text, i)) {
+      return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
 class XmlReader {
  public:
   std::optional<Value> read(std::string_view text) {
+    text_ = text;
     ParserHandle parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw std::bad_alloc();
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XmlReader::on_start, &XmlReader::on_end);
     XML_SetCharacterDataHandler(parser_, &XmlReader::on_text);
+    XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::on_doctype);
     XML_SetEntityDeclHandler(parser_, &XmlReader::on_entity_decl);
     XML_SetSkippedEntityHandler(parser_, &XmlReader::on_skipped_entity);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -165,10 +252,21 @@ class XmlReader {
     });
   }
 
-  static void XMLCALL on_entity_decl(void* data, const XML_Char*, int, const XML_Char*, int,
-                                     const XML_Char*, const XML_Char*, const XML_Char*,
-                                     const XML_Char*) {
-    self(data).fail();
+  static void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                 int) {
+    XmlReader& r = self(data);
+    r.doctype_at_ = static_cast<size_t>(XML_GetCurrentByteIndex(r.parser_));
+  }
+
+  // A declaration alone is harmless. At the first general entity the parser knows, the rest of
+  // the document is checked for references to entities before the parser can expand one.
+  static void XMLCALL on_entity_decl(void* data, const XML_Char*, int is_parameter_entity,
+                                     const XML_Char*, int, const XML_Char*, const XML_Char*,
+                                     const XML_Char*, const XML_Char*) {
+    XmlReader& r = self(data);
+    if (is_parameter_entity != 0 || r.entities_checked_) return;
+    r.entities_checked_ = true;
+    if (uses_entities(r.text_, r.doctype_at_)) r.fail();
   }
 
   static void XMLCALL on_skipped_entity(void* data, const XML_Char*, int) { self(data).fail(); }
@@ -207,6 +305,9 @@ class XmlReader {
   }
 
   XML_Parser parser_ = nullptr;
+  std::string_view text_;
+  size_t doctype_at_ = 0;  // where the parser reported the document type declaration
+  bool entities_checked_ = false;
   std::vector<OpenElement> stack_;
   bool failed_ = false;
   std::exception_ptr pending_exception_;

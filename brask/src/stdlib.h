@@ -49,6 +49,10 @@ namespace brask {
 void append_xml(std::string& out, const Value& value, std::string_view name);
 // Escapes text for element content and attribute values.
 [[nodiscard]] std::string xml_escape(std::string_view text);
+// Whether `name` is a valid XML name: its first character an ASCII letter, `_` or a Unicode
+// alphabetic character, every further one an ASCII letter or digit, a Unicode alphabetic or
+// numeric character, `-`, `.`, `:` or `_`.
+[[nodiscard]] bool is_xml_name(std::string_view name);
 // The element name to use for `name`: itself when it is a valid XML name, else "item".
 [[nodiscard]] std::string_view xml_element_name(std::string_view name);
 

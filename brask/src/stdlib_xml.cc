@@ -1,9 +1,12 @@
 // The XML form of values: no declaration, no white space between elements, element names
-// checked (invalid ones become "item"), text escaped. Written with an explicit work list, so
+// checked (invalid ones become "item"), attribute names checked (invalid and repeated ones are
+// left out), text escaped. Written with an explicit work list, so
 // deeply nested values cannot exhaust the stack.
 
 #include <unicode/uchar.h>
 
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/src/utf8.h"
@@ -75,17 +78,22 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-std::string_view xml_element_name(std::string_view name) {
-  if (name.empty()) return "item";
+bool is_xml_name(std::string_view name) {
+  if (name.empty()) return false;
   size_t pos = 0;
-  if (!is_name_start(base::decode_utf8(name, pos))) return "item";
+  if (!is_name_start(base::decode_utf8(name, pos))) return false;
   while (pos < name.size())
-    if (!is_name_char(base::decode_utf8(name, pos))) return "item";
-  return name;
+    if (!is_name_char(base::decode_utf8(name, pos))) return false;
+  return true;
+}
+
+std::string_view xml_element_name(std::string_view name) {
+  return is_xml_name(name) ? name : "item";
 }
 
 void append_xml(std::string& out, const Value& value, std::string_view name) {
   std::vector<Task> tasks{{Task::Op::Write, &value, name}};
+  std::unordered_set<std::string_view> attributes;  // of the element being opened
   while (!tasks.empty()) {
     const Task task = tasks.back();
     tasks.pop_back();
@@ -118,10 +126,17 @@ void append_xml(std::string& out, const Value& value, std::string_view name) {
       continue;
     }
     const Record& entries = v.record();
+    // Attribute names come from record keys. One that is not a valid name is left out: written
+    // as it stands it could end the tag and inject markup, and no renaming of it is safe from
+    // clashing with another key. A name written already is left out too, as an element cannot
+    // carry one attribute twice.
+    attributes.clear();
     for (const RecordEntry& e : entries) {
       if (e.name.empty() || e.name[0] != '@') continue;
+      const std::string_view attribute = std::string_view(e.name).substr(1);
+      if (!is_xml_name(attribute) || !attributes.insert(attribute).second) continue;
       out += ' ';
-      out.append(e.name, 1);
+      out += attribute;
       out += "=\"";
       append_escaped_display(out, e.value);
       out += '"';

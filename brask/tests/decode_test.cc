@@ -360,10 +360,24 @@ TEST(DecodeXmlTest, EntitiesAreNeverExpanded) {
       {
           {"<!DOCTYPE a [<!ELEMENT a ANY>]><a>1</a>", T("1")},
           {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", std::nullopt},
-          {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>1</a>", std::nullopt},
           {"<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a>&ext;</a>", std::nullopt},
           {"<!DOCTYPE a [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><a>&ext;</a>", std::nullopt},
-          {"<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://x/\"> %p;]><a/>", std::nullopt},
+          // Declarations alone are ignored; references are refused wherever they would be read.
+          {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>y</a>", T("y")},
+          {"<!DOCTYPE a [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><a>1</a>", T("1")},
+          {"<!DOCTYPE a [<!ENTITY % p \"x\"><!ENTITY n SYSTEM \"u\" NDATA gif>]><a>1</a>", T("1")},
+          {"<!DOCTYPE a [<!ENTITY e \"x\">]><a q=\"&e;\">y</a>", std::nullopt},
+          {"<!DOCTYPE a [<!ENTITY e \"x\"><!ATTLIST a q CDATA \"&e;\">]><a>y</a>", std::nullopt},
+          {"<!DOCTYPE a [<!ENTITY e \"x\"><!ENTITY f \"&e;\">]><a><b/>&f;</a>", std::nullopt},
+          {"<!DOCTYPE a [<!ENTITY e \"x\"><!ENTITY f \"&e;&e;\"><!-- &e; --><?p &e;?>]>"
+           "<a><!-- &e; --><![CDATA[&e;]]><?pi &e;?> &lt;y&gt;&#38;</a>",
+           T("&e; <y>&")},
+          {"<!DOCTYPE a SYSTEM \"]>&e;\" [<!ENTITY e \"x\"><!ATTLIST a q CDATA '\"&gt;'>]>"
+           "<a x='\"&gt;&amp;'>y</a>",
+           R({{"@x", T("\">&")}, {"#text", T("y")}})},
+          // Parameter entities are never read, and what they would declare stays undeclared.
+          {"<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://x/\"> %p;]><a/>", T("")},
+          {"<!DOCTYPE a [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><a>&e;</a>", std::nullopt},
           // Attribute defaults of the document type declaration are not applied.
           {"<!DOCTYPE a [<!ATTLIST a d CDATA \"def\">]><a>1</a>", T("1")},
       });
@@ -372,8 +386,10 @@ TEST(DecodeXmlTest, EntitiesAreNeverExpanded) {
     laughs += "<!ENTITY l" + std::to_string(i) + " \"" +
               repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">";
   }
-  laughs += "]><l>&l9;</l>";
-  EXPECT_FALSE(decode_xml(laughs).has_value());
+  EXPECT_FALSE(decode_xml(laughs + "]><l>&l9;</l>").has_value());
+  EXPECT_FALSE(decode_xml(laughs + "]><l a=\"&l9;\"/>").has_value());
+  EXPECT_FALSE(decode_xml(laughs + "<!ATTLIST l a CDATA \"&l9;\">]><l/>").has_value());
+  EXPECT_TRUE(identical(*decode_xml(laughs + "]><l>lol</l>"), T("lol")));
 }
 
 TEST(DecodeXmlTest, NestingIsLimited) {

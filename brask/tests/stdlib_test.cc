@@ -429,6 +429,16 @@ TEST(StdlibXml, Values) {
        "<item><tag>a</tag><tag>b</tag><item>1</item><r>t</r></item>"},
       {R({}), "<item></item>"},
       {R({{"l", L({R({{"@a", T("1")}}), T("x")})}}), R"(<item><l a="1"></l><l>x</l></item>)"},
+      // Attribute names that are not valid names are left out, and so are repeated ones.
+      {R({{"@x><y>z</y><w", T("1")},
+          {"@a b", T("2")},
+          {"@", T("3")},
+          {"@1a", T("4")},
+          {"@é:n-1", T("5")},
+          {"@k", T("6")},
+          {"@k", T("7")},
+          {"c", T("8")}}),
+       R"(<item é:n-1="5" k="6"><c>8</c></item>)"},
   };
   for (const Case& c : cases) {
     std::string out;
