@@ -134,4 +134,9 @@ void JsonWriter::null() {
   out_ += "null";
 }
 
+void JsonWriter::raw_value(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
 }  // namespace base

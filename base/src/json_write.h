@@ -34,6 +34,8 @@ class JsonWriter {
   void number(double value);
   void boolean(bool value);
   void null();
+  // Writes `json`, the text of one complete JSON value, as the next value.
+  void raw_value(std::string_view json);
 
  private:
   void before_value();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ingest/src/importer.h"
 #include "ingest/src/init_vault.h"
 #include "kiv/src/config.h"
 #include "kiv/src/py_boundary.h"
@@ -114,6 +115,79 @@ PyObject* init_vault_impl(PyObject* args, PyObject* kwargs) {
   Py_RETURN_NONE;
 }
 
+// import_folder(folder, vault, *, space=None, created_at=None, progress=None, durable=True)
+// -> dict: imports or syncs a folder of notes into a space (for `kiv import`). `progress` is
+// called as progress(done, total); an exception it raises stops the import with nothing
+// committed.
+PyObject* import_folder_impl(PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"folder",   "vault",   "space", "created_at",
+                                "progress", "durable", nullptr};
+  PyObject *folder_obj = nullptr, *vault_obj = nullptr, *space_obj = nullptr,
+           *created_obj = nullptr, *progress_obj = nullptr;
+  int durable = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OOOp:import_folder",
+                                   const_cast<char**>(names), &folder_obj, &vault_obj, &space_obj,
+                                   &created_obj, &progress_obj, &durable)) {
+    return nullptr;
+  }
+  std::optional<std::string> folder, vault, space, created;
+  if (!path_arg(folder_obj, folder) || !path_arg(vault_obj, vault) || !path_arg(space_obj, space) ||
+      !path_arg(created_obj, created)) {
+    return nullptr;
+  }
+  if (!folder || !vault) {
+    PyErr_SetString(PyExc_TypeError, "import_folder() needs a folder and a vault directory");
+    return nullptr;
+  }
+  if (progress_obj == Py_None) progress_obj = nullptr;
+  if (progress_obj != nullptr && !PyCallable_Check(progress_obj)) {
+    PyErr_SetString(PyExc_TypeError, "import_folder(): progress must be callable");
+    return nullptr;
+  }
+  ingest::ImportOptions options;
+  options.folder = *folder;
+  options.space = space.value_or("");
+  if (!creation_instant(created, options.created_at_ns)) return nullptr;
+  bool interrupted = false;
+  options.write = write_options(durable != 0, interrupted);
+  bool callback_failed = false;
+  if (progress_obj != nullptr) {
+    options.progress = [&](std::size_t done, std::size_t total) {
+      PyRef r(PyObject_CallFunction(progress_obj, "nn", static_cast<Py_ssize_t>(done),
+                                    static_cast<Py_ssize_t>(total)));
+      if (!r) callback_failed = true;
+      return !callback_failed;
+    };
+  }
+  auto summary = ingest::import_folder(*vault, options);
+  if (interrupted || callback_failed) return nullptr;
+  if (!summary) return raise_value_error(summary.error().text);
+
+  PyRef problems(PyList_New(0));
+  if (!problems) return nullptr;
+  for (const auto& p : summary->problems) {
+    PyRef path(text_object(p.path));
+    PyRef text(
+        PyUnicode_DecodeUTF8(p.text.data(), static_cast<Py_ssize_t>(p.text.size()), "replace"));
+    if (!path || !text) return nullptr;
+    PyRef pair(PyTuple_Pack(2, path.get(), text.get()));
+    if (!pair || PyList_Append(problems.get(), pair.get()) != 0) return nullptr;
+  }
+  PyRef space_name(text_object(summary->space));
+  if (!space_name) return nullptr;
+  std::string state = summary->state ? blobstore::hash_to_hex(*summary->state) : std::string();
+  PyRef state_obj(summary->state ? PyUnicode_FromString(state.c_str())
+                                 : (Py_INCREF(Py_None), Py_None));
+  if (!state_obj) return nullptr;
+  return Py_BuildValue("{sOsnsnsnsnsnsOsO}", "space", space_name.get(), "added",
+                       static_cast<Py_ssize_t>(summary->added), "changed",
+                       static_cast<Py_ssize_t>(summary->changed), "removed",
+                       static_cast<Py_ssize_t>(summary->removed), "renamed",
+                       static_cast<Py_ssize_t>(summary->renamed), "unchanged",
+                       static_cast<Py_ssize_t>(summary->unchanged), "problems", problems.get(),
+                       "state", state_obj.get());
+}
+
 template <PyObject* (*Impl)(PyObject*, PyObject*)>
 PyObject* entry(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   return guarded([&] { return Impl(args, kwargs); });
@@ -125,6 +199,9 @@ PyMethodDef ingest_methods[] = {
     {"init_vault",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<init_vault_impl>)),
      METH_VARARGS | METH_KEYWORDS, "Create an empty vault (for `kiv init`)."},
+    {"import_folder",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<import_folder_impl>)),
+     METH_VARARGS | METH_KEYWORDS, "Import or sync a folder of notes (for `kiv import`)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -322,7 +322,8 @@ def _add_repl(commands: Any, common: argparse.ArgumentParser) -> None:
 
 # A verb's `add(commands, common)`; `common` holds the options every verb shares.
 VERBS: List[Callable[[Any, argparse.ArgumentParser], None]] = [_add_q, _add_states, _add_repl,
-                                                             _ingest.add_init]
+                                                             _ingest.add_init,
+                                                             _ingest.add_import]
 
 _DESCRIPTION = "Run Brask queries over a kiv vault."
 

@@ -8,7 +8,7 @@ this module reads the command line, finds the configuration and prints what happ
 import argparse
 import os
 import sys
-from typing import Any, Optional
+from typing import Any, Callable, Dict, Optional
 
 _INIT_DESCRIPTION = """\
 Create an empty kiv vault and a config.toml that names it.
@@ -72,6 +72,19 @@ def add_init(commands: Any, common: argparse.ArgumentParser) -> None:
                       help="the config.toml to write (default: $KIV_CONFIG, then "
                            "~/.kiv/config.toml)")
     init.set_defaults(run=run_init, parser=init)
+
+
+def add_import(commands: Any, common: argparse.ArgumentParser) -> None:
+    """The `import` verb, with the shared --config and --progress options."""
+    imp = commands.add_parser(
+        "import", help="import (or sync) a folder of Markdown notes into a space",
+        description=_IMPORT_DESCRIPTION, epilog=_IMPORT_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False,
+        parents=[common])
+    imp.add_argument("folder", metavar="FOLDER", help="the folder of notes")
+    imp.add_argument("--space", metavar="NAME",
+                     help="the space to import into (default: the folder's name)")
+    imp.set_defaults(run=run_import, parser=imp)
 
 
 def _toml_string(text: str) -> str:
@@ -141,6 +154,51 @@ def init(vault: Optional[str] = None, config: Optional[str] = None,
         raise ValueError(f"created the vault {target}, but cannot write {config_path}: "
                          f"{e.strerror or e}") from None
     return f"created the vault {target} and {config_path}"
+
+
+def import_folder(folder: str, config: Optional[str] = None, space: Optional[str] = None,
+                  *, created_at: Optional[str] = None,
+                  progress: Optional[Callable[[int, int], None]] = None) -> Dict[str, Any]:
+    """Imports (or syncs) `folder` into the vault `config` names. Returns the summary: counts
+    (added, changed, removed, renamed, unchanged), problems [(path, text)], space, and state
+    (the new head, None when nothing changed). Raises ValueError when the import cannot run."""
+    native = _native()
+    vault, config_path, _exists = native.config(config)
+    if not os.path.isdir(os.path.join(vault, "cella")):
+        raise ValueError(f"no kiv vault at {vault} (run `kiv init` first)")
+    return native.import_folder(folder, vault, space=space, created_at=created_at,
+                                progress=progress)
+
+
+def summary_line(summary: Dict[str, Any]) -> str:
+    """The one-line report of an import."""
+    counts = [f"{summary[k]} {k}" for k in ("added", "changed", "removed", "unchanged")]
+    if summary["renamed"]:
+        counts.insert(3, f"{summary['renamed']} moved")
+    text = f"{summary['space']}: " + ", ".join(counts)
+    if summary["problems"]:
+        n = len(summary["problems"])
+        text += f"; {n} problem{'s' if n != 1 else ''} (listed above)"
+    if summary["state"] is None:
+        text += "; nothing changed, nothing written"
+    return text
+
+
+def run_import(args: argparse.Namespace) -> int:
+    from ._cli import EXIT_VAULT, CliError, check_config
+    from ._progress import Progress
+
+    check_config(args.config)
+    try:
+        with Progress("importing", unit="files", mode=args.progress) as bar:
+            summary = import_folder(args.folder, args.config, args.space,
+                                    progress=lambda done, total: bar.update(done, total))
+    except ValueError as e:
+        raise CliError(f"kiv import: {e}", EXIT_VAULT) from None
+    for path, text in summary["problems"]:
+        print(f"kiv import: {path}: {text}", file=sys.stderr)
+    print(summary_line(summary))
+    return 0
 
 
 def run_init(args: argparse.Namespace) -> int:
