@@ -8,9 +8,9 @@
 //
 // Hostile input is bounded: documents nest at most kMaxDocumentDepth containers deep (so every
 // later walk over the value, including its destruction, stays shallow); XML refuses entity
-// declarations and every entity beyond the five predefined ones and character references;
-// YAML aliases may add at most kMaxAliasNodes values in total. Every reader runs without
-// recursion on the input's nesting, or behind a check of that nesting.
+// references to every entity beyond the five predefined ones and character references; YAML
+// aliases may add at most kMaxAliasNodes values and kMaxAliasBytes bytes in total. Every reader
+// runs without recursion on the input's nesting, or behind a check of that nesting.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,10 @@ namespace brask {
 
 // Containers (lists, records, XML elements) may nest this deep in a decoded document.
 inline constexpr size_t kMaxDocumentDepth = 256;
-// Values that YAML aliases may add to a document, over all aliases together.
+// What YAML aliases may add to a document, over all aliases together (aliases used as mapping
+// keys included): values, and bytes of texts and keys.
 inline constexpr size_t kMaxAliasNodes = 1'000'000;
+inline constexpr size_t kMaxAliasBytes = 64u << 20;
 
 enum class DecodeFormat : uint8_t {
   Base64,

@@ -33,6 +33,11 @@ double nearest_double(std::string_view digits, unsigned base) {
   return std::ldexp(static_cast<double>(leading | (sticky ? 1 : 0)), shift);
 }
 
+BuiltValue built_scalar(Value scalar) {
+  const size_t bytes = scalar.is(Kind::Text) ? scalar.text().size() : 0;
+  return BuiltValue{std::move(scalar), 0, 1, bytes};
+}
+
 bool DocumentBuilder::open(bool is_record) {
   if (stack_.size() >= kMaxDocumentDepth) return false;
   Frame& frame = stack_.emplace_back();
@@ -59,7 +64,9 @@ bool DocumentBuilder::add(BuiltValue built) {
   Frame& frame = stack_.back();
   frame.height = std::max(frame.height, built.height + 1);
   frame.nodes += built.nodes;
+  frame.bytes += built.bytes;
   if (frame.is_record) {
+    frame.bytes += frame.key.size();
     frame.entries.push_back(RecordEntry{std::move(frame.key), std::move(built.value)});
     frame.key.clear();
     frame.has_key = false;
@@ -75,7 +82,7 @@ BuiltValue DocumentBuilder::close() {
   stack_.pop_back();
   BuiltValue built{frame.is_record ? Value::of_record(std::move(frame.entries))
                                    : Value::of_list(std::move(frame.items)),
-                   frame.height, frame.nodes};
+                   frame.height, frame.nodes, frame.bytes};
   // The container was admitted at this depth, so placing it cannot exceed the limit.
   if (!add(built)) base::fault("document container deeper than admitted");
   return built;

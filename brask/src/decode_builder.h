@@ -18,12 +18,17 @@ namespace brask {
 [[nodiscard]] double nearest_double(std::string_view digits, unsigned base);
 
 // A finished value with its shape: `height` is 0 for a scalar and 1 + the tallest child for a
-// container; `nodes` counts the value itself and everything inside it.
+// container; `nodes` counts the value itself and everything inside it; `bytes` counts the
+// bytes of its texts and record keys, everything inside it included.
 struct BuiltValue {
   Value value;
   size_t height = 0;
   size_t nodes = 1;
+  size_t bytes = 0;
 };
+
+// A scalar with its shape.
+[[nodiscard]] BuiltValue built_scalar(Value scalar);
 
 class DocumentBuilder {
  public:
@@ -36,7 +41,7 @@ class DocumentBuilder {
   // Places a finished value. False (and nothing placed) when it would reach deeper than
   // kMaxDocumentDepth.
   [[nodiscard]] bool add(BuiltValue built);
-  [[nodiscard]] bool add(Value scalar) { return add(BuiltValue{std::move(scalar)}); }
+  [[nodiscard]] bool add(Value scalar) { return add(built_scalar(std::move(scalar))); }
   // Closes the innermost container, places it, and returns it. A close without an open
   // container is a fault.
   BuiltValue close();
@@ -56,6 +61,7 @@ class DocumentBuilder {
     Record entries;
     size_t height = 1;
     size_t nodes = 1;
+    size_t bytes = 0;
   };
 
   [[nodiscard]] bool open(bool is_record);

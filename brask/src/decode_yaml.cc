@@ -1,7 +1,8 @@
 // YAML documents to query values, through libyaml's event parser. Plain scalars are typed by
 // the YAML 1.2 core schema; everything else stays text. Aliases reuse the anchored value (the
-// payload is shared, not copied) and are charged against kMaxAliasNodes so that nested aliases
-// cannot blow a small document up into an enormous value.
+// payload is shared, not copied) and are charged against kMaxAliasNodes and kMaxAliasBytes so
+// that nested aliases, or many aliases of one large text, cannot blow a small document up into
+// an enormous value (every later walk, and the host's copy, pays for the expanded form).
 
 #include <yaml.h>
 
@@ -250,7 +251,7 @@ class YamlReader {
     std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
     const std::string_view anchor = as_view(scalar.anchor);
     if (!anchor.empty()) {
-      anchors_[std::string(anchor)] = Anchored{BuiltValue{scalar_value(e)}, text};
+      anchors_[std::string(anchor)] = Anchored{built_scalar(scalar_value(e)), text};
     }
     if (builder_.expects_key()) {
       builder_.key(std::move(text));
@@ -264,19 +265,26 @@ class YamlReader {
     if (it == anchors_.end()) return false;
     const Anchored& anchored = it->second;
     if (builder_.expects_key()) {
-      if (!anchored.key) return false;
+      if (!anchored.key || !charge(1, anchored.key->size())) return false;
       builder_.key(*anchored.key);
       return true;
     }
-    alias_nodes_ += anchored.built.nodes;
-    if (alias_nodes_ > kMaxAliasNodes) return false;
+    if (!charge(anchored.built.nodes, anchored.built.bytes)) return false;
     return builder_.add(anchored.built);
+  }
+
+  // Counts what an alias adds against the budgets; false once either is exceeded.
+  bool charge(size_t nodes, size_t bytes) {
+    alias_nodes_ += nodes;
+    alias_bytes_ += bytes;
+    return alias_nodes_ <= kMaxAliasNodes && alias_bytes_ <= kMaxAliasBytes;
   }
 
   DocumentBuilder builder_;
   std::vector<std::string> open_anchors_;
   std::unordered_map<std::string, Anchored> anchors_;
   size_t alias_nodes_ = 0;
+  size_t alias_bytes_ = 0;
 };
 
 }  // namespace

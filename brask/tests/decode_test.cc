@@ -189,6 +189,19 @@ TEST(DecodeYamlTest, HostileDocumentsFailCleanly) {
   }
   EXPECT_FALSE(decode_yaml(laughs).has_value());
 
+  // Aliases of one large text are charged by its bytes, as values and as keys.
+  const std::string big(1u << 20, 'x');
+  const size_t fit = kMaxAliasBytes / big.size();
+  const auto aliases = [&](std::string_view use, size_t n) {
+    return "a: &b " + big + "\nl:\n" + repeat(use, n);
+  };
+  EXPECT_TRUE(decode_yaml(aliases("- *b\n", fit)).has_value());
+  EXPECT_FALSE(decode_yaml(aliases("- *b\n", fit + 1)).has_value());
+  EXPECT_FALSE(decode_yaml("a: &b " + big + "\nm:\n" + repeat("  *b : 1\n", fit + 1)).has_value());
+  // A record's keys count too.
+  EXPECT_FALSE(
+      decode_yaml("a: &r {" + big + ": 1}\nl: [" + repeat("*r, ", fit) + "*r]\n").has_value());
+
   EXPECT_TRUE(decode_yaml(repeat("[", kMaxDocumentDepth) + repeat("]", kMaxDocumentDepth)));
   EXPECT_FALSE(
       decode_yaml(repeat("[", kMaxDocumentDepth + 1) + repeat("]", kMaxDocumentDepth + 1)));
