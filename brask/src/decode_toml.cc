@@ -138,6 +138,8 @@ Token number_token(std::string_view token) {
         if (!is_digit_run(e, 10) || (point != std::string_view::npos && point > exponent))
           return {};
       }
+      // Without an exponent only some 309 digits reach beyond the double range.
+      if (exponent == std::string_view::npos && whole.size() < 300) return {};
       std::string plain;
       for (char d : body)
         if (d != '_') plain += d;
