@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace brask {
 
@@ -66,7 +67,7 @@ std::expected<void, QueryError> check_keys(std::string_view name, const std::vec
 std::expected<void, QueryError> check_fields(std::string_view fn, const std::vector<Expr>& args) {
   std::string name(fn);
   if (args.empty()) return fail(name + " needs at least one field, e.g. " + name + "(::name)");
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (size_t i = 0; i < args.size();) {
     std::string field;
     if (const std::string* text = literal_text(args[i])) {
@@ -81,11 +82,11 @@ std::expected<void, QueryError> check_fields(std::string_view fn, const std::vec
                   " field needs a name: precede a computed value with a literal, e.g. " + name +
                   "(\"total\", ::price * ::qty)");
     }
-    if (std::find(seen.begin(), seen.end(), field) != seen.end()) {
+    if (seen.contains(field)) {
       return fail(name + " names the field '" + field +
                   "' twice \u2014 name one explicitly: " + name + "(\"other-" + field + "\", ...)");
     }
-    seen.push_back(std::move(field));
+    seen.insert(std::move(field));
   }
   return {};
 }

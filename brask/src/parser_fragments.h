@@ -4,9 +4,12 @@
 // the host) and adds one entry per definition; definitions are visible to the rest of the
 // program after them.
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -53,24 +56,30 @@ struct FragmentEntry {
   std::variant<FragmentDef, MacroDef> def;
 };
 
+// Entries in definition order, found by name in constant time (a program may define any number
+// of them). Entries never move, so a found entry stays valid while others are added.
 class FragmentTable {
  public:
   [[nodiscard]] const FragmentEntry* find(std::string_view name) const {
-    for (const FragmentEntry& entry : entries_) {
-      if (entry.name == name) return &entry;
-    }
-    return nullptr;
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : &entries_[it->second];
   }
   // False when the name is already defined.
   [[nodiscard]] bool add(FragmentEntry entry) {
     if (find(entry.name)) return false;
+    by_name_.emplace(entry.name, entries_.size());
     entries_.push_back(std::move(entry));
     return true;
   }
-  [[nodiscard]] const std::vector<FragmentEntry>& entries() const { return entries_; }
+  [[nodiscard]] const std::deque<FragmentEntry>& entries() const { return entries_; }
 
  private:
-  std::vector<FragmentEntry> entries_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::deque<FragmentEntry> entries_;
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> by_name_;
 };
 
 }  // namespace brask
