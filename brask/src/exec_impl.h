@@ -321,12 +321,14 @@ class Evaluator {
     return jc;
   }
 
-  std::vector<Capsa> apply_joins(std::vector<Capsa> driver, const std::vector<JoinedContext>& joins, const Scope* outer) {
+  std::vector<Capsa> apply_joins(std::vector<Capsa> driver, const std::vector<JoinedContext>& joins,
+                                 const Scope* outer) {
     std::vector<Capsa> out;
+    std::vector<size_t> next;
     for (Capsa& c : driver) {
       Scope driver_scope = exec_detail::scope_of(c, std::nullopt, nullptr, outer);
       std::vector<JoinSlot> slots;
-      if (assign_slot(0, joins, slots, driver_scope)) {
+      if (assign_slots(joins, slots, next, driver_scope)) {
         c.joined = std::move(slots);
         out.push_back(std::move(c));
       }
@@ -334,27 +336,44 @@ class Evaluator {
     return out;
   }
 
-  bool assign_slot(size_t k, const std::vector<JoinedContext>& joins, std::vector<JoinSlot>& slots,
-                   const Scope& driver_scope) {
-    if (k == joins.size()) return true;
-    const JoinedContext& jc = joins[k];
-    for (NodeId candidate : jc.nodes) {
-      slots.push_back(candidate);
-      Scope s;
-      s.node = candidate;
-      s.joined = slots;
-      s.outer = &driver_scope;
-      bool fits = std::all_of(jc.conditions.begin(), jc.conditions.end(),
-                              [&](const Cond* cond) { return eval_cond(*cond, s); });
-      if (fits && assign_slot(k + 1, joins, slots, driver_scope)) return true;
+  // Fills one slot per joined expression, in order, with the first candidate whose join
+  // conditions hold given the slots before it and from which every later slot can be filled;
+  // an outer joined expression may stay unmatched once its candidates are exhausted. A search
+  // with backtracking, kept on explicit stacks (`slots`, and `next`: per slot, the option to try
+  // next) because a chain may join any number of expressions.
+  bool assign_slots(const std::vector<JoinedContext>& joins, std::vector<JoinSlot>& slots,
+                    std::vector<size_t>& next, const Scope& driver_scope) {
+    slots.clear();
+    next.assign(joins.size(), 0);
+    size_t k = 0;
+    while (k < joins.size()) {
+      const JoinedContext& jc = joins[k];
+      size_t& option = next[k];
+      bool placed = false;
+      while (!placed && option < jc.nodes.size()) {
+        slots.push_back(jc.nodes[option++]);
+        Scope s;
+        s.node = *slots.back();
+        s.joined = slots;
+        s.outer = &driver_scope;
+        placed = std::all_of(jc.conditions.begin(), jc.conditions.end(),
+                             [&](const Cond* cond) { return eval_cond(*cond, s); });
+        if (!placed) slots.pop_back();
+      }
+      if (!placed && jc.outer && option == jc.nodes.size()) {
+        ++option;
+        slots.push_back(std::nullopt);
+        placed = true;
+      }
+      if (placed) {
+        if (++k < joins.size()) next[k] = 0;
+        continue;
+      }
+      if (k == 0) return false;
+      --k;
       slots.pop_back();
     }
-    if (jc.outer) {
-      slots.push_back(std::nullopt);
-      if (assign_slot(k + 1, joins, slots, driver_scope)) return true;
-      slots.pop_back();
-    }
-    return false;
+    return true;
   }
 
   // ---- navigation ---------------------------------------------------------------------------
