@@ -118,3 +118,53 @@ print(json.dumps(sorted(seen)))
 """, small_vault)
     assert "ok" in got and "MemoryError" in got
     assert all(o in ("ok", "MemoryError") or "out of memory" in o for o in got), got
+
+
+def nested_interpolations(n):
+    inner = "1"
+    for _ in range(n):
+        inner = '"a${' + inner + '}"'
+    return "= " + inner
+
+
+TOO_DEEP_FOR_STACK = "query nested too deeply for the stack of this thread"
+DEEP_GROUPS = "(" * 240 + "x" + ")" * 240
+
+# Nesting within the language's limits, on a thread with a 256 KiB stack: each query either
+# gives its result or fails cleanly with an error ending as shown; on the main thread every one
+# gives its result.
+SMALL_STACK = [
+    ("= " + "(" * 48 + "1" + ")" * 48, [True], TOO_DEEP_FOR_STACK),
+    ("= " + "(" * 60 + "1" + ")" * 60, [True], TOO_DEEP_FOR_STACK),
+    ("//*[" + "(" * 60 + "name = 'x'" + ")" * 60 + "]", [], TOO_DEEP_FOR_STACK),
+    (nested_interpolations(60), ["a" * 60 + "1"], TOO_DEEP_FOR_STACK),
+    ("= '" + "a = " + "[" * 200 + "]" * 200 + "' | decode('toml') | json()",
+     ['{"a": ' + "[" * 200 + "]" * 200 + "}"], None),
+    (f"= 'x' | s/{DEEP_GROUPS}/y/g", ["y"], "parentheses are too deeply nested"),
+]
+
+
+@pytest.mark.parametrize("expr,result,refusal", SMALL_STACK,
+                         ids=["parens48", "parens60", "conditions", "interpolations", "toml", "s"])
+def test_nesting_on_a_small_thread_stack(small_vault, expr, result, refusal):
+    got = child(f"""
+import threading
+def outcome():
+    try:
+        return q({expr!r})
+    except ValueError as e:
+        return str(e)
+out = {{"main": outcome()}}
+def run():
+    out["thread"] = outcome()
+threading.stack_size(256 * 1024)
+t = threading.Thread(target=run)
+t.start()
+t.join()
+print(json.dumps(out))
+""", small_vault)
+    assert got["main"] == result
+    if refusal is None:  # a document too deep for the thread decodes as one too deep: null
+        assert got["thread"] in (result, ["null"])
+    else:
+        assert got["thread"] == result or got["thread"].endswith(refusal), got["thread"]

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/src/fault.h"
+#include "base/src/stack.h"
 #include "base/src/utf8.h"
 #include "brask/src/decode.h"
 #include "brask/src/decode_builder.h"
@@ -429,7 +430,14 @@ std::optional<Value> decode_toml(std::string_view text) {
   // A TOML document is UTF-8. The reader reports ill-formed bytes inside a literal string by
   // reading outside its buffer (toml11 3.7), so such text is refused before it is read.
   if (!base::is_valid_utf8(text)) return std::nullopt;
-  const std::optional<std::string> prepared = prepare(text, kMaxDocumentDepth);
+  // The reader recurses once per level of nesting, so the depth it is given is also bounded by
+  // the stack the calling thread has left; a document deeper than that is refused like one
+  // deeper than kMaxDocumentDepth.
+  constexpr size_t kStackPerLevel = 2048;
+  const size_t left = base::StackGuard().remaining();
+  const size_t fits =
+      left > base::StackGuard::kReserve ? (left - base::StackGuard::kReserve) / kStackPerLevel : 0;
+  const std::optional<std::string> prepared = prepare(text, std::min(kMaxDocumentDepth, fits));
   if (!prepared) return std::nullopt;
   const std::optional<TomlValue> document = parse_document(*prepared);
   if (!document) return std::nullopt;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/src/stack.h"
 #include "brask/src/ast.h"
 #include "brask/src/core_meta.h"
 #include "brask/src/dataset.h"
@@ -154,6 +155,13 @@ inline std::pair<size_t, size_t> select_positions(const Predicate& p, size_t siz
 bool references_join(const Expr& e);
 bool references_join(const Cond& c);
 
+// A query that reaches one of its limits stops at once: the evaluator throws this from where
+// the limit is reached and `run` returns its message as the query's error. It never leaves the
+// evaluator, and nothing else catches it; what the query built so far is released on the way.
+struct LimitReached {
+  std::string message;
+};
+
 }  // namespace exec_detail
 
 template <class DS>
@@ -166,9 +174,22 @@ class Evaluator {
   explicit Evaluator(const DS& ds) : ds_(ds) {}
 
   std::expected<QueryResult, EvalError> run(const Query& query) {
-    Context ctx = eval_query(query, ds_.root(), nullptr);
-    if (failure_) return std::unexpected(*failure_);
-    return to_result(std::move(ctx));
+    try {
+      Context ctx = eval_query(query, ds_.root(), nullptr);
+      if (failure_) return std::unexpected(*failure_);
+      return to_result(std::move(ctx));
+    } catch (exec_detail::LimitReached& limit) {
+      return std::unexpected(EvalError{std::move(limit.message)});
+    }
+  }
+
+  // ---- limits -------------------------------------------------------------------------------
+
+  // Asked where evaluation recurses along the syntax tree: the parser bounds the nesting, but
+  // the host thread's stack may be too small even for that.
+  void need_stack() const {
+    if (!stack_.room())
+      throw exec_detail::LimitReached{"query nested too deeply for the stack of this thread"};
   }
 
   struct Context {
@@ -179,6 +200,7 @@ class Evaluator {
   // ---- queries ------------------------------------------------------------------------------
 
   Context eval_query(const Query& q, NodeId start, const Scope* outer) {
+    need_stack();
     // Joined expressions first, each from the same start node without an outer scope.
     std::vector<JoinedContext> joins;
     joins.reserve(q.correlations.size());
@@ -467,6 +489,7 @@ class Evaluator {
   }
 
   std::vector<PathState> apply_group(const Group& g, std::vector<PathState> incoming, const Scope& scope) {
+    need_stack();
     const uint64_t cap = ds_.repeat_cap();
     const uint64_t limit = g.max && *g.max < cap ? *g.max : cap;
     std::vector<PathState> results;
@@ -806,6 +829,7 @@ class Evaluator {
   }
 
   std::vector<Value> eval(const Expr& e, const Scope& s) {
+    need_stack();
     return std::visit([&](const auto& node) { return eval_node(node, s); }, e.node);
   }
 
@@ -965,6 +989,7 @@ class Evaluator {
   // ---- conditions ---------------------------------------------------------------------------
 
   bool eval_cond(const Cond& c, const Scope& s) {
+    need_stack();
     const Cond* node = &c;
     bool flip = false;
     while (const auto* n = std::get_if<NotCond>(&node->node)) {
@@ -1040,6 +1065,7 @@ class Evaluator {
   }
 
   std::vector<Capsa> run_stage(const Stage& st, std::vector<Capsa> in, const Scope* outer, bool in_expression) {
+    need_stack();
     return std::visit([&](const auto& node) { return stage(node, std::move(in), outer, in_expression); }, st.node);
   }
 
@@ -1617,6 +1643,7 @@ class Evaluator {
   const DS& ds_;
   RegexCache regex_;
   std::optional<EvalError> failure_;
+  base::StackGuard stack_;
 };
 
 }  // namespace brask

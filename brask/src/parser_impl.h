@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/src/stack.h"
 #include "brask/src/ast.h"
 #include "brask/src/functions.h"
 #include "brask/src/parser.h"
@@ -260,6 +261,9 @@ class Parser {
   int token_list_id_ = 0;
   int next_token_list_id_ = 1;
   int depth_ = 0;
+  // Every level of nesting also asks for room on the thread's stack, which may be too small
+  // for kMaxNesting levels (a host thread with a small stack).
+  base::StackGuard stack_;
   bool in_predicate_ = false;
   FragmentTable& fragments_;
   const Dataset* data_source_;

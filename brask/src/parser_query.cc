@@ -23,6 +23,10 @@ Parsed<void> Parser::enter() {
     --depth_;
     return fail_parse("query nested more than " + std::to_string(kMaxNesting) + " levels deep");
   }
+  if (!stack_.room()) {
+    --depth_;
+    return fail_parse("query nested too deeply for the stack of this thread");
+  }
   return {};
 }
 

@@ -3,7 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <new>
+
+#include "base/src/stack.h"
 
 namespace brask {
 
@@ -18,6 +21,38 @@ constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 
 // Distinct patterns of one cache that get JIT code; later ones run in the interpreter.
 constexpr size_t kJitPatterns = 256;
+
+// The compiler and the JIT compiler recurse once per nested group, taking up to this much
+// stack each time. PCRE2's own limit on nesting (250 groups) needs more stack than a small
+// thread has, so the limit given to the compiler is also what the calling thread can afford:
+// on such a thread a deeper pattern fails to compile ("parentheses are too deeply nested").
+constexpr size_t kStackPerGroup = 1024;
+constexpr uint32_t kMaxGroupNesting = 250;
+
+uint32_t affordable_nesting() {
+  const size_t left = base::StackGuard().remaining();
+  if (left <= base::StackGuard::kReserve) return 1;
+  return static_cast<uint32_t>(std::clamp<size_t>(
+      (left - base::StackGuard::kReserve) / kStackPerGroup, 1, kMaxGroupNesting));
+}
+
+// True when the calling thread has stack enough to JIT-compile `pattern`. Every parenthesis is
+// counted as a nesting level, which is never fewer than the pattern has.
+bool jit_fits(std::string_view pattern) {
+  const size_t groups = static_cast<size_t>(std::count(pattern.begin(), pattern.end(), '('));
+  return base::StackGuard().room(base::StackGuard::kReserve + groups * kStackPerGroup);
+}
+
+struct CompileContext {
+  pcre2_compile_context* ctx;
+  CompileContext() : ctx(pcre2_compile_context_create(nullptr)) {
+    if (ctx == nullptr) throw std::bad_alloc();
+    pcre2_set_parens_nest_limit(ctx, affordable_nesting());
+  }
+  ~CompileContext() { pcre2_compile_context_free(ctx); }
+  CompileContext(const CompileContext&) = delete;
+  CompileContext& operator=(const CompileContext&) = delete;
+};
 
 struct MatchContext {
   pcre2_match_context* ctx;
@@ -78,10 +113,11 @@ struct Regex::Code {
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool jit) {
   int error = 0;
   PCRE2_SIZE offset = 0;
+  const CompileContext context;
   pcre2_code* code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                     PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
-                    &error, &offset, nullptr);
+                    &error, &offset, context.ctx);
   if (code == nullptr) {
     if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
     PCRE2_UCHAR buffer[256];
@@ -90,8 +126,9 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
     return std::unexpected(std::string(reinterpret_cast<const char*>(buffer), size_t(n)));
   }
   auto owner = std::make_shared<const Code>(code, pattern);
-  // JIT is an optimisation: where it is unavailable the interpreter runs the same pattern.
-  if (jit) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  // JIT is an optimisation: where it is unavailable, or the thread's stack is too small to
+  // compile the pattern, the interpreter (which keeps its backtracking on the heap) runs it.
+  if (jit && jit_fits(pattern)) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   Regex regex;
   regex.code_ = std::move(owner);
   return regex;
