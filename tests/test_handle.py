@@ -6,9 +6,11 @@ import datetime
 import importlib.util
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -328,3 +330,43 @@ def test_handle_stubs_type_check_strictly(tmp_path):
                        cwd=tmp_path, check=False)
     errors = [line.split(":")[:2] for line in r.stdout.splitlines() if ": error: " in line]
     assert errors == [["bad.py", str(n)] for n in range(3, 8)], r.stdout
+
+
+# ---- Ctrl-C ----
+
+SIGINT_CHILD = """
+import sys, time
+import kiv
+config, use_handle = sys.argv[1], sys.argv[2] == "handle"
+v = kiv.open(config) if use_handle else None
+run = (lambda e: v.q(e, now=NOW)) if use_handle else (lambda e: kiv.q(e, config=config, now=NOW))
+NOW = "2026-01-01T00:00:00Z"
+print("ready", flush=True)
+try:
+    # Cubic in the number of nodes: it runs far longer than any test.
+    run("//*[^//*[^//*]]")
+    print("completed", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+print(run("/p/* @| count()")[0], flush=True)
+"""
+
+
+@pytest.mark.parametrize("through", ["handle", "q"])
+def test_sigint_stops_a_long_call_and_the_next_call_works(tmp_path, through):
+    b = KivVault()
+    b.profile("p")
+    for i in range(1, 301):
+        b.jot("p", i, tags=[f"t{i % 7}"])
+    config = b.write(tmp_path)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__))))
+    child = subprocess.Popen([sys.executable, "-c", SIGINT_CHILD, config, through],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)  # well inside the long call
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert (out, child.returncode) == ("interrupted\n300\n", 0), err

@@ -9,6 +9,7 @@
 // Interrupted deliberately derives from nothing, so that no handler of std::exception takes it
 // for a failure; only the module boundary catches it.
 
+#include <atomic>
 #include <cstdint>
 
 namespace base {
@@ -18,34 +19,44 @@ struct Interrupted {};
 // Asked at a poll; true means the work must stop. Called on the polling thread only.
 using InterruptCheck = bool (*)();
 
+// How many polls go by between two checks, so that a poll costs a load and a store; tests may
+// ask for every poll.
+inline constexpr std::uint32_t kPollEvery = 64;
+
 namespace interrupt_detail {
 struct State {
   InterruptCheck check = nullptr;
-  std::uint32_t countdown = 0;
+  std::uint32_t every = kPollEvery;
 };
-inline thread_local State tl_state;
-inline State& state() noexcept { return tl_state; }
+// The installed check is per thread; the countdown to the next ask is shared by all threads,
+// since a lost or doubled decrement only moves one ask a little.
+State& state() noexcept;
+inline std::atomic<std::uint32_t> countdown{kPollEvery};
+// Restarts the countdown and, when this thread has a check, asks it.
 void ask();
 }  // namespace interrupt_detail
 
-// Installs `check` for this thread until destroyed; scopes nest.
+// Installs `check` for this thread until destroyed; scopes nest. The first poll asks at once.
 class InterruptScope {
  public:
-  explicit InterruptScope(InterruptCheck check) noexcept;
+  explicit InterruptScope(InterruptCheck check, std::uint32_t every = kPollEvery) noexcept;
   ~InterruptScope();
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
 
  private:
-  InterruptCheck saved_;
+  interrupt_detail::State saved_;
 };
 
-// Polls at a safe point. The check runs at most once per kEvery polls, so a poll costs a
-// decrement; callers poll per unit of work (a fact, a state, a node, a comparison).
-inline constexpr std::uint32_t kPollEvery = 64;
+// Polls at a safe point: callers poll per unit of work (a fact, a state, a node, a comparison).
+// Throws Interrupted when the scope's check says stop.
 inline void poll_interrupt() {
-  auto& s = interrupt_detail::state();
-  if (s.check == nullptr || --s.countdown != 0) return;
+  auto& c = interrupt_detail::countdown;
+  const std::uint32_t n = c.load(std::memory_order_relaxed);
+  if (n > 1) {
+    c.store(n - 1, std::memory_order_relaxed);
+    return;
+  }
   interrupt_detail::ask();
 }
 

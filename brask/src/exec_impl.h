@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/src/interrupt.h"
 #include "base/src/stack.h"
 #include "brask/src/ast.h"
 #include "brask/src/core_meta.h"
@@ -645,8 +646,10 @@ class Evaluator {
 
   std::vector<Candidate> hop(const Step& s, NodeId origin, const Scope& scope, const std::vector<NodeId>* visited) {
     std::vector<Candidate> out;
+    base::poll_interrupt();
     const auto structural = [&](NodeId n, uint64_t depth, std::string_view label, NodeId source,
                                 NodeId target) {
+      base::poll_interrupt();
       if (allowed(visited, n) && node_test(s, n)) {
         const ArrivedEdge edge{source, label, target};
         out.push_back(Candidate{n, depth, edge, edge});
@@ -752,6 +755,7 @@ class Evaluator {
         if (s.hint) hint = *s.hint;
         std::vector<NodeId> stack{ds_.root()};
         while (!stack.empty()) {
+          base::poll_interrupt();
           NodeId n = stack.back();
           stack.pop_back();
           auto r = ds_.resolve(n, s.property, hint);
@@ -830,6 +834,7 @@ class Evaluator {
 
   std::vector<Value> eval(const Expr& e, const Scope& s) {
     need_stack();
+    base::poll_interrupt();
     return std::visit([&](const auto& node) { return eval_node(node, s); }, e.node);
   }
 
@@ -990,6 +995,7 @@ class Evaluator {
 
   bool eval_cond(const Cond& c, const Scope& s) {
     need_stack();
+    base::poll_interrupt();
     const Cond* node = &c;
     bool flip = false;
     while (const auto* n = std::get_if<NotCond>(&node->node)) {
@@ -1327,12 +1333,17 @@ class Evaluator {
         kelmo::Collator collator = kelmo::collator_for_sort(locale->text());
         std::vector<std::string> texts;
         for (const Capsa& c : in) texts.push_back(c.topic ? display_text(*c.topic) : std::string());
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return collator.compare(texts[a], texts[b]) < 0; });
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+          base::poll_interrupt();
+          return collator.compare(texts[a], texts[b]) < 0;
+        });
       } else {
         std::vector<SortKey> keys;
         for (const Capsa& c : in) keys.push_back(sort_key(c.topic ? *c.topic : Value()));
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+          base::poll_interrupt();
+          return keys[a].compare(keys[b]) < 0;
+        });
       }
       return permute(std::move(in), order);
     }
@@ -1367,7 +1378,10 @@ class Evaluator {
     }
     std::vector<size_t> order;
     for (size_t i = 0; i < in.size(); ++i) order.push_back(i);
-    const auto cmp = [&](size_t a, size_t b) { return compare_key_lists(k[a], k[b]); };
+    const auto cmp = [&](size_t a, size_t b) {
+      base::poll_interrupt();
+      return compare_key_lists(k[a], k[b]);
+    };
     if (name == "sort_by") {
       std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cmp(a, b) < 0; });
       return permute(std::move(in), order);

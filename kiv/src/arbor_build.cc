@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/src/fault.h"
+#include "base/src/interrupt.h"
 #include "kiv/src/arbor.h"
 
 namespace kiv {
@@ -85,6 +86,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   };
   // The merged index, then the todo and bookmark nodes of a jot or file.
   const auto add_index_and_items = [&](NodeId node) {
+    base::poll_interrupt();
     uint32_t slot = nodes_[node].entry;
     auto& index = entry_index_[slots_[slot].id] = build_entry_index(loaded_, slots_[slot].id);
     slots_[slot].index = &index;
@@ -243,6 +245,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
 
   const std::string_view tagged_label = label("tagged"), cat_label = label("cat");
   for (NodeId id = 0; id < n; ++id) {
+    base::poll_interrupt();
     const ArborNode& node = nodes_[id];
     if (node.kind == NodeKind::Tag) {
       if (auto it = tagged.find(node.text); it != tagged.end())
@@ -305,6 +308,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   traits_.offsets.reserve(n + 1);
   auto& t = traits_.items;
   for (NodeId id = 0; id < n; ++id) {
+    base::poll_interrupt();
     if (id > 0) traits_.offsets.push_back(static_cast<uint32_t>(t.size()));
     const ArborNode& node = nodes_[id];
     const auto add_todo_orphan_tags = [&](const EntryIndex& index) {

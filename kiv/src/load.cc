@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "base/src/interrupt.h"
 #include "blobstore/src/blob_hash.h"
 #include "vault/src/entry_id.h"
 
@@ -127,6 +128,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   KindLoad* current = nullptr;
   auto scanned = reader.scan_log_newest_first(
       [&](std::string_view kind, std::string_view entry) {
+        base::poll_interrupt();
         current = nullptr;
         for (auto& k : kinds)
           if (k.kind == kind) current = &k;
@@ -151,7 +153,10 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     else
       std::reverse(k.deferred.begin(), k.deferred.end());
-    for (auto& [entry, store] : k.deferred) store();
+    for (auto& [entry, store] : k.deferred) {
+      base::poll_interrupt();
+      store();
+    }
   }
 
   return v;
@@ -162,6 +167,12 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
 std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& reader) {
   // All reads of one load see one state of the index.
   if (auto begun = reader.begin_read(); !begun) return std::unexpected(begun.error());
+  // An interrupted load unwinds through here: the read must end then too, or the connection
+  // would keep its snapshot (and its lock) into the next load.
+  struct EndRead {
+    vault::VaultReader& reader;
+    ~EndRead() { (void)reader.end_read(); }
+  } end_on_unwind{reader};
   auto loaded = load_in_read(reader);
   auto ended = reader.end_read();
   if (loaded && !ended) return std::unexpected(ended.error());

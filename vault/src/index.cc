@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/src/fault.h"
+#include "base/src/interrupt.h"
 #include "vault/src/index_sql.h"
 
 namespace vault {
@@ -136,6 +137,7 @@ std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& st
   std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
   std::optional<BlobHash> current = start;
   while (current) {
+    base::poll_interrupt();
     if (!seen.insert(*current).second) {
       return std::unexpected(
           VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(*current)));
@@ -198,6 +200,7 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
   std::uint64_t applied = 0;
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < state.added_facts.size(); ++i) {
+    base::poll_interrupt();
     if (stats.observer && ++stats.progress.facts_done % kSyncProgressFacts == 0) {
       stats.observer(stats.progress);
     }
@@ -294,6 +297,7 @@ bool index_is_ahead(const BlobStore& store, const std::string& indexed_head, con
   std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
   BlobHash current = *start;
   for (;;) {
+    base::poll_interrupt();
     if (current == head) return true;
     if (chain.contains(current) || !seen.insert(current).second) return false;
     auto state = load_state(store, current);
@@ -315,6 +319,7 @@ std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store
   std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
   BlobHash current = head;
   for (;;) {
+    base::poll_interrupt();
     if (*indexed && (*indexed)->hash == blobstore::hash_to_hex(current)) break;
     if (!seen.insert(current).second) {
       return std::unexpected(

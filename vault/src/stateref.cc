@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/src/interrupt.h"
 #include "blobstore/src/hex.h"
 #include "vault/src/index.h"
 #include "vault/src/instant.h"
@@ -27,6 +28,7 @@ std::expected<BlobHash, VaultError> step_back(const BlobStore& store, BlobHash h
   std::unordered_set<BlobHash, blobstore::BlobHashHasher> seen;
   BlobHash current = head;
   for (std::uint64_t i = 0; i < steps; ++i) {
+    base::poll_interrupt();
     if (!seen.insert(current).second) {
       return std::unexpected(
           VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
