@@ -331,3 +331,20 @@ def test_a_second_import_waits_for_the_first(vault):
         fcntl.flock(lock, fcntl.LOCK_UN)
     out, _ = child.communicate(timeout=60)
     assert child.returncode == 0 and out.startswith("notes: 1 added")
+
+
+def test_the_demo_vault_has_three_dated_states(tmp_path):
+    sys.path.insert(0, os.path.join(os.path.dirname(PACKAGE_PARENT), "scripts"))
+    try:
+        from demo import build_demo
+    finally:
+        sys.path.pop(0)
+    config = build_demo(tmp_path, notes=True)
+    created = [s.created.date().isoformat() for s in kiv.open(config).states()]
+    assert created == ["2026-12-01", "2026-11-02", "2023-11-14"]
+    then = q(config, "/space/notes//*<file>", at="2026-11-15")
+    now = q(config, "/space/notes//*<file>")
+    assert "///notes/Daily/2026-11-02.md" in then and "///notes/Daily/2026-11-02.md" not in now
+    assert "///notes/Pruning guide.md" in now and "///notes/Pruning guide.md" not in then
+    assert q(config, "/space/notes/Projects/Garden.md//*<todo && open>") == [
+        "///notes/Projects/Garden.md??3"]

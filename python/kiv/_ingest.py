@@ -144,6 +144,8 @@ def init(vault: Optional[str] = None, config: Optional[str] = None,
         raise ValueError(f"the vault directory {target!r} is not valid UTF-8, which config.toml "
                          f"cannot hold") from None
     native.init_vault(target, created_at=created_at)
+    shown_vault = vault if vault is not None else target
+    shown_config = config if config is not None else config_path
     try:
         _write_new_file(config_path, "# kiv configuration (written by kiv init)\n"
                                      f"vault = {_toml_string(target)}\n")
@@ -153,7 +155,7 @@ def init(vault: Optional[str] = None, config: Optional[str] = None,
     except OSError as e:
         raise ValueError(f"created the vault {target}, but cannot write {config_path}: "
                          f"{e.strerror or e}") from None
-    return f"created the vault {target} and {config_path}"
+    return f"created the vault {shown_vault} and its configuration {shown_config}"
 
 
 def import_folder(folder: str, config: Optional[str] = None, space: Optional[str] = None,
