@@ -151,13 +151,14 @@ def test_the_guide_shows_every_output_format():
         assert flag in commands
 
 
-def test_the_examples_of_help_run(config, bin_dir):
-    """Every example line of `kiv q --help` runs against the demo vault without a failure."""
-    r = subprocess.run([sys.executable, "-m", "kiv", "q", "--help"], capture_output=True,
+@pytest.mark.parametrize("verb", ["q", "states", "repl"])
+def test_the_examples_of_help_run(config, bin_dir, verb):
+    """Every example line of `kiv VERB --help` runs against the demo vault without a failure."""
+    r = subprocess.run([sys.executable, "-m", "kiv", verb, "--help"], capture_output=True,
                        text=True, check=True)
     examples = [line.strip() for line in r.stdout.split("examples:\n")[1].split("\n\n")[0]
                 .splitlines()]
-    assert len(examples) >= 6
+    assert len(examples) >= 3
     body = "".join(f"$ {e}\n" for e in examples)
     package = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
     env = dict(os.environ, KIV_CONFIG=config, PYTHONPATH=package,
@@ -165,7 +166,7 @@ def test_the_examples_of_help_run(config, bin_dir):
     with tempfile.TemporaryDirectory() as cwd:
         for command, _ in session(body):
             r = subprocess.run(["sh", "-c", command], capture_output=True, text=True, env=env,
-                               cwd=cwd, check=False)
+                               cwd=cwd, stdin=subprocess.DEVNULL, check=False)
             assert (command, r.returncode, r.stderr) == (command, 0, "")
 
 

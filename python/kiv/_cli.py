@@ -238,7 +238,7 @@ other formats (see kiv q --help) give records with the full hash."""
 _STATES_EPILOG = """examples:
   kiv states --limit 3
   kiv states --format jsonl
-  kiv q '/*' --at ~1        # the vault as it was before the newest state
+  kiv q '/*' --at ~0        # ~0 names the newest state, ~1 the one before
 
 """ + EXIT_STATUS_HELP
 
