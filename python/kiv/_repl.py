@@ -140,7 +140,9 @@ class Repl:
         except KeyboardInterrupt:
             self.complain("interrupted")
             return
-        except ValueError as e:
+        except Exception as e:
+            # Query errors, and results the host cannot represent (an instant beyond the
+            # datetime range): the prompt goes on either way.
             self.failures += 1
             self.complain(str(e))
             return
