@@ -185,10 +185,14 @@ def test_instants_print_as_the_language_writes_them(config, text):
 def test_instant_and_duration_edge_forms():
     assert format_instant(datetime.datetime(2024, 1, 15)) == "2024-01-15"   # no zone, midnight
     assert format_instant(datetime.datetime(2024, 1, 15, 9)) == "2024-01-15T09:00:00"
-    # Nested temporal values become JSON strings; NaN and infinities keep JSON's usual spelling.
+    # Nested temporal values and non-finite numbers become JSON strings, so that a list or a
+    # record always prints as valid JSON.
     nested = {"at": [datetime.datetime(2024, 1, 15, tzinfo=datetime.timezone.utc)],
-              "for": datetime.timedelta(seconds=-1), "x": float("nan")}
-    assert format_result(nested) == '{"at": ["2024-01-15T00:00:00Z"], "for": "-PT1S", "x": NaN}'
+              "for": datetime.timedelta(seconds=-1), "x": float("nan"), "y": [float("-inf")]}
+    assert format_result(nested) == ('{"at": ["2024-01-15T00:00:00Z"], "for": "-PT1S", '
+                                     '"x": "NaN", "y": ["-inf"]}')
+    assert [format_result(float(x)) for x in ("nan", "inf", "-inf", "2.5")] == [
+        "NaN", "inf", "-inf", "2.5"]
 
 
 # Output formats. RECORD holds a text with quotes, a comma and a line break, a list, both

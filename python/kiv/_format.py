@@ -104,15 +104,17 @@ def _json_default(value: Any) -> str:
 
 def format_result(value: Any) -> str:
     """One result as `raw` prints it: texts as they are, instants and durations in their text
-    forms, everything else (numbers, booleans, null, lists, records) as JSON, where nested
-    instants and durations become JSON strings of their text forms."""
+    forms, the non-finite numbers as NaN, inf and -inf, everything else (numbers, booleans,
+    null, lists, records) as strict JSON, where nested values are rendered as in `json`."""
     if isinstance(value, str):
         return value
     if isinstance(value, datetime.datetime):
         return format_instant(value)
     if isinstance(value, datetime.timedelta):
         return format_duration(value)
-    return json.dumps(value, ensure_ascii=False, default=_json_default)
+    if isinstance(value, float) and not math.isfinite(value):
+        return _float_text(value)
+    return json_text(value)
 
 
 def _float_text(value: float) -> str:
