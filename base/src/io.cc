@@ -1,10 +1,13 @@
 #include "base/src/io.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include "base/src/utf8.h"
 
@@ -13,7 +16,8 @@ namespace base {
 bool IoError::is_not_found() const { return code == ENOENT; }
 
 IoError IoError::from_errno(int code) {
-  return IoError{code, std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+  return IoError{code,
+                 std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
 }
 
 namespace {
@@ -35,6 +39,10 @@ class Fd {
 }  // namespace
 
 std::expected<std::string, IoError> read_file(const std::string& path) {
+  return read_file_prefix(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::expected<std::string, IoError> read_file_prefix(const std::string& path, std::size_t limit) {
   // Opening a FIFO for reading waits for a writer, forever if none comes: the open does not
   // wait, and the reads do, so a FIFO without a writer reads as empty and one with a writer
   // (a shell's process substitution) is read to its end.
@@ -48,10 +56,12 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
   std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
+  }
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));
@@ -65,7 +75,8 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
 std::expected<std::string, IoError> read_text_file(const std::string& path) {
   auto bytes = read_file(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return std::unexpected(IoError{0, "stream did not contain valid UTF-8"});
+  if (!is_valid_utf8(*bytes))
+    return std::unexpected(IoError{0, "stream did not contain valid UTF-8"});
   return bytes;
 }
 

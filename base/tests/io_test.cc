@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace base {
 namespace {
@@ -66,6 +68,26 @@ TEST(ReadFile, DirectoriesAndMissingFilesFailWithTheirErrno) {
   auto missing = read_file(dir.path() + "/missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is_not_found());
+}
+
+TEST(ReadFilePrefix, StopsAtTheLimitEvenWhereTheFileNeverEnds) {
+  TempDir dir;
+  const std::string file = dir.path() + "/f";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("0123456789", f);
+  std::fclose(f);
+  for (auto [limit, expected] : {std::pair<std::size_t, std::string>{0, ""},
+                                 {4, "0123"},
+                                 {10, "0123456789"},
+                                 {11, "0123456789"}}) {
+    auto read = read_file_prefix(file, limit);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    EXPECT_EQ(*read, expected) << limit;
+  }
+  auto zeros = read_file_prefix("/dev/zero", 200'000);
+  ASSERT_TRUE(zeros.has_value()) << zeros.error().text;
+  EXPECT_EQ(*zeros, std::string(200'000, '\0'));
 }
 
 }  // namespace
