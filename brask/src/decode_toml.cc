@@ -24,6 +24,7 @@
 #include "base/src/utf8.h"
 #include "brask/src/decode.h"
 #include "brask/src/decode_builder.h"
+#include "brask/src/toml_guard.h"
 
 namespace brask {
 
@@ -181,17 +182,12 @@ struct Edit {
   std::string text;
 };
 
-// The text as the reader should get it, or no value when the document is refused before
-// parsing. Refused: values that could nest deeper than `limit` containers (the root table
-// counting as one; an over-estimate, counting keys, headers and brackets as the reader would
-// nest them without checking the rest of the syntax), malformed integer literals the reader
-// could misread, and lines so long and so full of values that reading them would take too
-// long. Numbers the reader would misread are rewritten (number_token).
-//
+}  // namespace
+
 // The reader looks at the whole line around every value it reads, so a line with n values
 // costs n times its length. Arrays may break lines after any separator, so a line break is put
 // after every comma of an array; what still remains is charged against kMaxLineWork.
-std::optional<std::string> prepare(std::string_view text, size_t limit) {
+std::expected<PreparedToml, TomlRefusal> prepare_toml(std::string_view text, size_t limit) {
   struct Open {
     char bracket;
     size_t depth;
@@ -214,7 +210,7 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == '\n' && !end_line(i)) return std::nullopt;
+    if (c == '\n' && !end_line(i)) return std::unexpected(TomlRefusal::TooCostly);
     if (c == '"' || c == '\'') {
       i = skip_string(text, i);
       continue;
@@ -239,7 +235,7 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
         if (text[i] == '.') ++depth;
         ++i;
       }
-      if (depth > limit) return std::nullopt;
+      if (depth > limit) return std::unexpected(TomlRefusal::TooDeep);
       table_depth = depth;
       in_key = false;
       continue;
@@ -250,11 +246,11 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
       ++line_values;
       value_depth = (open.empty() ? table_depth : open.back().depth) + key_dots + 1;
       // The dotted key itself creates tables down to just above the value.
-      if (value_depth - 1 > limit) return std::nullopt;
+      if (value_depth - 1 > limit) return std::unexpected(TomlRefusal::TooDeep);
     } else if (!in_key && (c == '[' || c == '{')) {
       const size_t depth =
           !open.empty() && open.back().bracket == '[' ? open.back().depth + 1 : value_depth;
-      if (depth > limit) return std::nullopt;
+      if (depth > limit) return std::unexpected(TomlRefusal::TooDeep);
       open.push_back(Open{c, depth});
       if (c == '{') {
         in_key = true;
@@ -264,7 +260,9 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
       size_t end = i;
       while (end < text.size() && is_bare_char(text[end])) ++end;
       Token token = number_token(text.substr(i, end - i));
-      if (token.action == Token::Action::Refuse) return std::nullopt;
+      if (token.action == Token::Action::Refuse) {
+        return std::unexpected(TomlRefusal::MalformedNumber);
+      }
       if (token.action == Token::Action::Replace) {
         edits.push_back(Edit{i, end - i, std::move(token.replacement)});
       }
@@ -285,23 +283,26 @@ std::optional<std::string> prepare(std::string_view text, size_t limit) {
         ++line_values;
       } else {
         edits.push_back(Edit{i + 1, 0, "\n"});
-        if (!end_line(i + 1)) return std::nullopt;
+        if (!end_line(i + 1)) return std::unexpected(TomlRefusal::TooCostly);
       }
     }
     ++i;
   }
-  if (!end_line(text.size())) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() + edits.size());
+  if (!end_line(text.size())) return std::unexpected(TomlRefusal::TooCostly);
+  PreparedToml out;
+  out.text.reserve(text.size() + edits.size());
   size_t copied = 0;
   for (const Edit& edit : edits) {
-    out.append(text.substr(copied, edit.at - copied));
-    out += edit.text;
+    out.text.append(text.substr(copied, edit.at - copied));
+    if (edit.text == "\n") out.inserted_breaks.push_back(out.text.size());
+    out.text += edit.text;
     copied = edit.at + edit.length;
   }
-  out.append(text.substr(copied));
+  out.text.append(text.substr(copied));
   return out;
 }
+
+namespace {
 
 void append_two_digits(std::string& out, int n) {
   out.push_back(static_cast<char>('0' + n / 10 % 10));
@@ -437,9 +438,9 @@ std::optional<Value> decode_toml(std::string_view text) {
   const size_t left = base::StackGuard().remaining();
   const size_t fits =
       left > base::StackGuard::kReserve ? (left - base::StackGuard::kReserve) / kStackPerLevel : 0;
-  const std::optional<std::string> prepared = prepare(text, std::min(kMaxDocumentDepth, fits));
+  const auto prepared = prepare_toml(text, std::min(kMaxDocumentDepth, fits));
   if (!prepared) return std::nullopt;
-  const std::optional<TomlValue> document = parse_document(*prepared);
+  const std::optional<TomlValue> document = parse_document(prepared->text);
   if (!document) return std::nullopt;
 
   DocumentBuilder builder;

@@ -1,11 +1,17 @@
 #include "kiv/src/config.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <sstream>
-
+#include <string_view>
 #include <toml.hpp>
 
+#include "base/src/fault.h"
 #include "base/src/io.h"
+#include "base/src/stack.h"
+#include "base/src/utf8.h"
+#include "brask/src/toml_guard.h"
 
 namespace kiv {
 namespace {
@@ -32,16 +38,27 @@ Config defaults(const std::string& path) {
 
 using TomlValue = toml::value;
 
+AppError config_error(std::string_view detail) {
+  return AppError{AppErrorKind::Substrate, "config.toml: " + std::string(detail)};
+}
+
+// A path with a NUL byte cannot be opened as it stands: the system would see only the part
+// before it, another file. Such a path is refused as Python's file functions refuse it.
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 // Applies the recognised top-level keys; anything of another type is ignored.
-void apply_keys(Config& c, const TomlValue& doc) {
-  if (!doc.is_table()) return;
+std::expected<void, AppError> apply_keys(Config& c, const TomlValue& doc) {
+  if (!doc.is_table()) return {};
   const auto& top = doc.as_table();
   const auto str = [&](const char* key) -> const std::string* {
     auto it = top.find(key);
     if (it == top.end() || !it->second.is_string()) return nullptr;
     return &it->second.as_string().str;
   };
-  if (auto v = str("vault")) c.vault = expand_path(*v);
+  if (auto v = str("vault")) {
+    if (has_nul(*v)) return std::unexpected(config_error("the vault path contains a NUL byte"));
+    c.vault = expand_path(*v);
+  }
   if (auto v = str("active_profile")) c.active_profile = *v;
   if (auto v = str("editor")) c.editor = *v;
   if (auto it = top.find("extract"); it != top.end() && it->second.is_table()) {
@@ -50,9 +67,98 @@ void apply_keys(Config& c, const TomlValue& doc) {
       if (v.is_string()) c.extract.insert_or_assign(k, v.as_string().str);
   }
   if (auto it = top.find("space"); it != top.end() && it->second.is_table()) {
-    for (const auto& [k, v] : it->second.as_table())
-      if (v.is_string()) c.space.insert_or_assign(k, expand_path(v.as_string().str));
+    for (const auto& [k, v] : it->second.as_table()) {
+      if (!v.is_string()) continue;
+      if (has_nul(v.as_string().str)) {
+        return std::unexpected(config_error("a space path contains a NUL byte"));
+      }
+      c.space.insert_or_assign(k, expand_path(v.as_string().str));
+    }
   }
+  return {};
+}
+
+// At most `max` bytes of `text` (never splitting a character), with control characters escaped
+// so that it stays on one line, and with quotes and backslashes escaped too when it is `quoted`
+// (its delimiters then stay unambiguous); an ellipsis marks a cut.
+std::string excerpt(std::string_view text, size_t max, bool quoted) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size() && out.size() < max) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+      ++i;
+      continue;
+    }
+    if (quoted && (c == '"' || c == '\\')) {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
+    out.append(text.substr(i, end - i));
+    i = end;
+  }
+  if (i < text.size()) out += "\u2026";
+  return out;
+}
+
+// The line of the original document that holds line `line` (1-based) of the prepared one:
+// the line breaks the guard inserted before that line do not count.
+size_t original_line(const brask::PreparedToml& prepared, size_t line) {
+  size_t end_of_previous = 0;  // just after the break that ends line `line` - 1
+  for (size_t n = 1; n < line && end_of_previous < prepared.text.size(); ++n) {
+    const size_t at = prepared.text.find('\n', end_of_previous);
+    if (at == std::string::npos) break;
+    end_of_previous = at + 1;
+  }
+  const auto& inserted = prepared.inserted_breaks;
+  return line -
+         static_cast<size_t>(std::lower_bound(inserted.begin(), inserted.end(), end_of_previous) -
+                             inserted.begin());
+}
+
+// How long the parts of a syntax error may be. toml11's own message names its internal
+// function and quotes whole lines of the file, lines after the failing one among them; any
+// file can be named as the configuration, so the message keeps only the reader's one-line
+// summary, the line number and a short excerpt of the line that failed.
+constexpr size_t kSummaryBytes = 100;
+constexpr size_t kExcerptBytes = 40;
+
+std::string syntax_error_detail(const std::exception& e, const brask::PreparedToml& prepared) {
+  std::string_view what = e.what();
+  what = what.substr(0, what.find('\n'));
+  if (what.starts_with("[error] ")) what.remove_prefix(8);
+  if (what.starts_with("toml::")) {
+    if (size_t colon = what.find(": "); colon != std::string_view::npos) {
+      what.remove_prefix(colon + 2);
+    }
+  }
+  std::string detail = excerpt(what, kSummaryBytes, false);
+  if (const auto* located = dynamic_cast<const toml::exception*>(&e)) {
+    const toml::source_location& where = located->location();
+    detail = "line " + std::to_string(original_line(prepared, where.line())) + ": " + detail +
+             " in \"" + excerpt(where.line_str(), kExcerptBytes, true) + "\"";
+  }
+  return detail;
+}
+
+std::string refusal_text(brask::TomlRefusal refusal, size_t depth) {
+  switch (refusal) {
+    case brask::TomlRefusal::TooDeep:
+      return "values nest more than " + std::to_string(depth) + " levels deep";
+    case brask::TomlRefusal::MalformedNumber:
+      return "a malformed number";
+    case brask::TomlRefusal::TooCostly:
+      return "lines too long and too full of values to read";
+  }
+  return "";
 }
 
 }  // namespace
@@ -67,25 +173,52 @@ std::string join_path(const std::string& base, const std::string& rest) {
 }
 
 std::string expand_path(const std::string& text) {
-  if (text.size() >= 2 && text.compare(0, 2, "~/") == 0) return join_path(home_dir(), text.substr(2));
+  if (text.size() >= 2 && text.compare(0, 2, "~/") == 0)
+    return join_path(home_dir(), text.substr(2));
   return text;
 }
 
 std::expected<Config, AppError> load_config_from(const std::string& path) {
-  Config config = defaults(path);
-  auto text = base::read_text_file(path);
+  if (has_nul(path)) return std::unexpected(AppError{AppErrorKind::Io, "embedded null byte"});
+  auto text = base::read_file_prefix(path, kMaxConfigBytes + 1);
   if (!text) {
-    if (text.error().is_not_found()) return config;
+    if (text.error().is_not_found()) return defaults(path);
     return std::unexpected(AppError::io(text.error()));
   }
+  if (text->size() > kMaxConfigBytes) {
+    return std::unexpected(
+        config_error("the file is larger than " + std::to_string(kMaxConfigBytes) + " bytes"));
+  }
+  if (!base::is_valid_utf8(*text)) {
+    return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
+  }
+  return parse_config(path, *text);
+}
+
+std::expected<Config, AppError> parse_config(const std::string& path, std::string_view text) {
+  Config config = defaults(path);
+  // The reader recurses once per level of nesting, so the depth it is given is also bounded by
+  // the stack the calling thread has left, as for decode('toml').
+  constexpr size_t kStackPerLevel = 2048;
+  const size_t left = base::StackGuard().remaining();
+  const size_t fits =
+      left > base::StackGuard::kReserve ? (left - base::StackGuard::kReserve) / kStackPerLevel : 0;
+  const size_t depth = std::min(kMaxConfigDepth, fits);
+  auto prepared = brask::prepare_toml(text, depth);
+  if (!prepared) return std::unexpected(config_error(refusal_text(prepared.error(), depth)));
   TomlValue doc;
   try {
-    std::istringstream in(*text);
+    std::istringstream in(prepared->text);
     doc = toml::parse(in, "config.toml");
+  } catch (const base::Fault&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
-    return std::unexpected(AppError{AppErrorKind::Substrate, std::string("config.toml: ") + e.what()});
+    // toml11 reports every syntax and range error by throwing.
+    return std::unexpected(config_error(syntax_error_detail(e, *prepared)));
   }
-  apply_keys(config, doc);
+  if (auto ok = apply_keys(config, doc); !ok) return std::unexpected(std::move(ok.error()));
   return config;
 }
 

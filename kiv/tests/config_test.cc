@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kiv-config-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("kiv-config-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ::setenv("HOME", "/home/u", 1);
@@ -62,10 +63,10 @@ TEST_F(ConfigTest, HomeUnset) {
 }
 
 TEST_F(ConfigTest, AllKeys) {
-  auto c = load_config_from(write(
-      "vault = \"~/v\"\nactive_profile = \"work\"\neditor = \"vi\"\n"
-      "[extract]\ndocx = \"conv {in} {out}\"\nbad = 1\n"
-      "[space]\nnotes = \"~/n\"\nx = 5\nabs = \"/s\"\n"));
+  auto c =
+      load_config_from(write("vault = \"~/v\"\nactive_profile = \"work\"\neditor = \"vi\"\n"
+                             "[extract]\ndocx = \"conv {in} {out}\"\nbad = 1\n"
+                             "[space]\nnotes = \"~/n\"\nx = 5\nabs = \"/s\"\n"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->vault, "/home/u/v");
   EXPECT_EQ(c->active_profile, "work");
@@ -114,6 +115,85 @@ TEST_F(ConfigTest, Failures) {
   ASSERT_FALSE(malformed);
   EXPECT_EQ(malformed.error().kind, AppErrorKind::Substrate);
   EXPECT_TRUE(malformed.error().display().starts_with("substrate: config.toml: "));
+}
+
+// Documents that would exhaust the stack or take unbounded time in the TOML reader are refused
+// before it reads them, and so are paths that the system would cut at a NUL byte.
+TEST_F(ConfigTest, HostileDocumentsFailWithTheConfigurationError) {
+  const auto repeat = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  std::string wide_inline = "x = {k0 = 1";
+  for (int i = 1; i < 5'000; ++i) wide_inline += ", k" + std::to_string(i) + " = 1";
+  wide_inline += "}\n";
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"vault = \"/v\"\nx = " + repeat("[", 7'000) + "\n",
+       "substrate: config.toml: values nest more than 64 levels deep"},
+      {"x = " + repeat("{a = ", 5'000) + "1" + repeat("}", 5'000) + "\n",
+       "substrate: config.toml: values nest more than 64 levels deep"},
+      {repeat("a.", 30'000) + "a = 1\n",
+       "substrate: config.toml: values nest more than 64 levels deep"},
+      {"[" + repeat("t.", 64) + "t]\n",
+       "substrate: config.toml: values nest more than 64 levels deep"},
+      {wide_inline, "substrate: config.toml: lines too long and too full of values to read"},
+      {"x = 1__8446744073709551616\n", "substrate: config.toml: a malformed number"},
+      {"vault = \"/etc\\u0000x\"\n", "substrate: config.toml: the vault path contains a NUL byte"},
+      {"[space]\nn = \"a\\u0000\"\n", "substrate: config.toml: a space path contains a NUL byte"},
+      {repeat("# comment\n", kMaxConfigBytes / 10) + "vault = \"/v\"\n",
+       "substrate: config.toml: the file is larger than 65536 bytes"},
+  };
+  for (const auto& k : cases) {
+    auto c = load_config_from(write(k.text));
+    ASSERT_FALSE(c) << k.message;
+    EXPECT_EQ(c.error().display(), k.message);
+  }
+  // Just inside the limits: 63 levels below the root, and a file of exactly kMaxConfigBytes.
+  auto deep = load_config_from(write("x = " + repeat("[", 62) + repeat("]", 62) + "\nvault = 1\n"));
+  ASSERT_TRUE(deep) << deep.error().display();
+  std::string full = "vault = \"/v\"\n";
+  full += repeat("#", kMaxConfigBytes - full.size() - 1) + "\n";
+  auto largest = load_config_from(write(full));
+  ASSERT_TRUE(largest) << largest.error().display();
+  EXPECT_EQ(largest->vault, "/v");
+
+  auto nul = load_config_from(write("vault = \"/v\"\n") + std::string("\0.toml", 6));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().display(), "io: embedded null byte");
+}
+
+// Any file may be named as the configuration; a syntax error names the line that failed and
+// quotes a short excerpt of it, and nothing after it.
+TEST_F(ConfigTest, SyntaxErrorsQuoteOneShortExcerptOfTheFailingLine) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"vault = \"/v\"\nroot:x:0:0:root:/root:/bin/bash\nsecret:after:the:failing:line\n",
+       "substrate: config.toml: line 2: missing key-value separator `=` in "
+       "\"root:x:0:0:root:/root:/bin/bash\""},
+      {"vault = \"a\"\nvault = \"b\"\nsecret = 1\n",
+       "substrate: config.toml: line 2: value (\"vault\") already exists. in \"vault = "
+       "\\\"b\\\"\""},
+      // Line breaks the guard puts into arrays do not shift the line reported.
+      {"x = [1, 2,\n3, 4]\ny = [5, 6 7]\n",
+       "substrate: config.toml: line 3: missing array separator `,` after a value in \" 6 7]\""},
+      // Nor do numbers it rewrites.
+      {"x = [1e400, 2,\n3]\ny = [5, 6 7]\n",
+       "substrate: config.toml: line 3: missing array separator `,` after a value in \" 6 7]\""},
+      {"k = \"\x01\\\"" + std::string(100, 'a') + "\n",
+       "substrate: config.toml: line 1: the next token is not a valid string in "
+       "\"k = \\\"\\x01\\\\\\\"aaaaaaaaaaaaaaaaaaaaaaaaaa\u2026\""},
+  };
+  for (const auto& k : cases) {
+    auto c = load_config_from(write(k.text));
+    ASSERT_FALSE(c) << k.text;
+    EXPECT_EQ(c.error().display(), k.message);
+  }
 }
 
 TEST(Paths, ExpandAndJoin) {
