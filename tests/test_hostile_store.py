@@ -12,9 +12,10 @@ import pytest
 
 import kiv
 from kivvault import KivVault
+from vaultwriter import entry_id, fact, state, write_vault
 
 NOW = "2025-01-01T00:00:00Z"
-TIMEOUT = 60
+TIMEOUT = 30
 
 CHILD = """
 import json, sys
@@ -27,12 +28,13 @@ print(json.dumps(out))
 """
 
 
-def call(config, query="/*"):
-    """kiv.q(query, config=config) in a child; ["ok", result] or [exception type, text]."""
+def call(config, query="/*", wrap=()):
+    """kiv.q(query, config=config) in a child (its command line after `wrap`); ["ok", result]
+    or [exception type, text]."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
     try:
-        proc = subprocess.run([sys.executable, "-c", CHILD, query, str(config)], env=env,
+        proc = subprocess.run([*wrap, sys.executable, "-c", CHILD, query, str(config)], env=env,
                               capture_output=True, timeout=TIMEOUT, check=False)
     except subprocess.TimeoutExpired:
         pytest.fail(f"kiv.q hung with {config}")
@@ -42,10 +44,14 @@ def call(config, query="/*"):
 
 @pytest.fixture
 def vault(tmp_path):
-    """A vault with one profile at tmp/vault; returns its config path."""
+    """A vault with one profile and a jot with content at tmp/vault; returns its config path."""
     b = KivVault()
     b.profile("p")
+    b.jot("p", 1, text="some text")
     return b.write(tmp_path)
+
+
+CONTENT = "//*<jot>::"  # reads the content of each jot
 
 
 def config_error(detail):
@@ -90,3 +96,91 @@ def test_nul_bytes_in_paths_are_refused(vault, tmp_path):
     with pytest.raises(kiv.ConfigError,
                        match="^substrate: config.toml: the vault path contains a NUL"):
         kiv.q("/*", config=str(path))
+
+
+def crafted_index(path, kind):
+    """Turns the current index.db at `path` into a crafted one, or replaces it by garbage."""
+    if kind == "garbage":
+        with open(path, "wb") as f:
+            f.write(b"not a database " * 1000)
+        return
+    import sqlite3
+    db = sqlite3.connect(path)
+    if kind == "endless view":
+        # Still current for the head, and no lookup of an entry (as reading content does)
+        # ever finishes.
+        db.executescript("""
+            DROP TABLE entries;
+            CREATE VIEW entries AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)
+            SELECT 'e' || i AS id, NULL AS fs_ctime_ns, NULL AS fs_mtime_ns,
+              NULL AS fs_birthtime_ns, NULL AS fs_mode, NULL AS source_path, 0 AS ingested_at_ns
+            FROM n;""")
+    elif kind == "trigger":
+        db.executescript("""
+            CREATE TRIGGER t AFTER INSERT ON facts BEGIN
+              INSERT INTO facts (entry_id, kind, body, state_ns) SELECT * FROM facts; END;""")
+    db.commit()
+    db.close()
+
+
+@pytest.mark.parametrize("kind", ["garbage", "endless view", "trigger"])
+def test_an_index_that_is_not_ours_is_rebuilt(vault, tmp_path, kind):
+    index = tmp_path / "vault" / "index.db"
+    sound = call(vault, CONTENT)
+    assert sound[0] == "ok"
+    crafted_index(index, kind)
+    assert call(vault, CONTENT) == sound
+    assert call(vault, CONTENT) == sound
+    import sqlite3
+    db = sqlite3.connect(index)
+    assert db.execute("SELECT count(*) FROM sqlite_schema WHERE type IN ('view', 'trigger')"
+                      ).fetchone() == (0,)
+
+
+def test_an_index_that_is_not_ours_behind_a_link_is_left_alone(vault, tmp_path):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.write_bytes(b"some other file")
+    os.symlink(elsewhere, tmp_path / "vault" / "index.db")
+    assert call(vault) == ["ok", ["p"]]
+    assert call(vault, CONTENT)[0] == "ok"
+    assert elsewhere.read_bytes() == b"some other file"
+
+
+def read_only_call(config, vault_dir, query="/*"):
+    """call(config, query) with `vault_dir` read-only: by permissions, or for root (whom
+    permissions do not stop) by a read-only bind mount in a mount namespace of the child's own."""
+    if os.geteuid() != 0:
+        for d, dirs, files in os.walk(vault_dir):
+            for name in files + dirs:
+                os.chmod(os.path.join(d, name), 0o555 if name in dirs else 0o444)
+        os.chmod(vault_dir, 0o555)
+        try:
+            return call(config, query)
+        finally:
+            for d, dirs, _ in os.walk(vault_dir):
+                os.chmod(d, 0o755)
+    probe = subprocess.run(["unshare", "-m", "mount", "--bind", "-o", "ro", str(vault_dir),
+                            str(vault_dir)], capture_output=True, check=False)
+    if probe.returncode != 0:
+        pytest.skip("no way to make a directory read-only for root here")
+    script = 'mount --bind -o ro "$1" "$1" && shift && exec "$@"'
+    return call(config, query,
+                wrap=["unshare", "-m", "sh", "-c", script, "sh", str(vault_dir)])
+
+
+def test_a_read_only_vault_whose_index_is_behind(vault, tmp_path):
+    root = tmp_path / "vault"
+    sound = call(vault, CONTENT)
+    write_vault(root, states=[state(fact("kiv/profile", entry_id(99), {"name": "q"}),
+                                    fact("core/path", entry_id(99),
+                                         {"path": "profiles/q", "linked": True}))])
+    before = (root / "index.db").read_bytes()
+    assert read_only_call(vault, root) == ["ok", ["p", "q"]]
+    assert (root / "index.db").read_bytes() == before
+    # Without any index.db at all, and with a current one that is not ours.
+    (root / "index.db").unlink()
+    assert read_only_call(vault, root) == ["ok", ["p", "q"]]
+    assert not (root / "index.db").exists()
+    assert call(vault, CONTENT) == sound
+    crafted_index(root / "index.db", "endless view")
+    assert read_only_call(vault, root, CONTENT) == sound

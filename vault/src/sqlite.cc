@@ -76,6 +76,8 @@ std::expected<Connection, VaultError> Connection::open(const std::string& path) 
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (rc != SQLITE_OK) {
     VaultError error = VaultError::index(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
@@ -172,6 +174,53 @@ std::expected<std::int64_t, VaultError> Connection::user_version() {
   auto row = stmt->step();
   if (!row) return std::unexpected(std::move(row.error()));
   return *row ? stmt->column_int64(0) : 0;
+}
+
+bool Connection::read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
+
+std::expected<std::optional<std::vector<SchemaObject>>, VaultError> Connection::schema() {
+  // Not through the statement cache: a failure must be told apart by its code before anything
+  // else runs on the connection.
+  constexpr std::string_view kSql = "SELECT type, name, tbl_name, sql FROM sqlite_schema";
+  const auto damaged = [](int rc) {
+    return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
+  };
+  ++steps_;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, kSql.data(), static_cast<int>(kSql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    if (damaged(sqlite3_extended_errcode(db_))) return std::nullopt;
+    return std::unexpected(last_error());
+  }
+  const auto text = [&](int column) {
+    const unsigned char* value = sqlite3_column_text(stmt, column);
+    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+  };
+  std::vector<SchemaObject> objects;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    objects.push_back(SchemaObject{text(0), text(1), text(2), text(3)});
+  }
+  std::expected<std::optional<std::vector<SchemaObject>>, VaultError> result = std::move(objects);
+  if (rc != SQLITE_DONE) {
+    if (damaged(sqlite3_extended_errcode(db_))) {
+      result = std::nullopt;
+    } else {
+      result = std::unexpected(last_error());
+    }
+  }
+  sqlite3_finalize(stmt);
+  return result;
+}
+
+std::expected<void, VaultError> Connection::reset_database() {
+  // SQLite's documented way to empty any database, a damaged one included: VACUUM while the
+  // reset flag is set.
+  if (sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr) != SQLITE_OK) {
+    return std::unexpected(last_error());
+  }
+  auto vacuumed = exec("VACUUM");
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+  return vacuumed;
 }
 
 std::expected<void, VaultError> Connection::set_user_version(std::int64_t version) {

@@ -19,6 +19,15 @@ namespace vault {
 
 class Connection;
 
+// One object of a database's schema, as sqlite_schema lists it.
+struct SchemaObject {
+  std::string type;
+  std::string name;
+  std::string table;
+  std::string sql;  // empty for the indexes SQLite makes for constraints
+  bool operator==(const SchemaObject&) const = default;
+};
+
 // A cached statement in use: bound, stepped, then reset and unbound when this goes away.
 class Statement {
  public:
@@ -52,7 +61,10 @@ class Statement {
 
 class Connection {
  public:
-  // Opens `path` read-write, creating it, URI names allowed, no per-connection mutex.
+  // Opens `path` read-write, creating it, URI names allowed, no per-connection mutex. SQLite
+  // opens a file it may not write read-only instead. The connection is set up for files that
+  // may have been crafted: its schema cannot be written through SQL, and functions with side
+  // effects do not run from views, triggers or other definitions stored in the file.
   [[nodiscard]] static std::expected<Connection, VaultError> open(const std::string& path);
 
   Connection(Connection&&) noexcept;
@@ -66,6 +78,15 @@ class Connection {
   [[nodiscard]] std::expected<Statement, VaultError> prepare(std::string_view sql);
 
   [[nodiscard]] std::expected<std::int64_t, VaultError> user_version();
+
+  // True when SQLite opened the database read-only.
+  [[nodiscard]] bool read_only() const;
+  // Every object of the database's schema; no value when the file is not a database or is
+  // damaged.
+  [[nodiscard]] std::expected<std::optional<std::vector<SchemaObject>>, VaultError> schema();
+  // Empties the database whatever it holds, also a file that is not a database or is damaged,
+  // under SQLite's locks: afterwards it is an empty database of user_version 0.
+  [[nodiscard]] std::expected<void, VaultError> reset_database();
   [[nodiscard]] std::expected<void, VaultError> set_user_version(std::int64_t version);
 
   // SQLite's message for the connection's most recent failure.

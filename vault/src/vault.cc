@@ -1,5 +1,11 @@
 #include "vault/src/vault.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "vault/src/index_check.h"
 #include "vault/src/index_sql.h"
 #include "vault/src/vault_root.h"
 
@@ -17,6 +23,14 @@ std::string index_path(const std::string& root) {
   return path;
 }
 
+// Emptying an index rewrites its file whatever it held. That is done only to a plain file of
+// the vault: not through a symbolic link, and not to a file with other names (hard links),
+// which could be any file of the system.
+bool may_empty(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 }  // namespace
 
 std::expected<Vault, VaultError> open_vault(const std::string& root, SyncObserver observer) {
@@ -24,21 +38,56 @@ std::expected<Vault, VaultError> open_vault(const std::string& root, SyncObserve
   const std::string cella = root + "/cella";
   if (auto ok = prepare_cella(cella); !ok) return std::unexpected(std::move(ok.error()));
 
-  auto db = Connection::open(index_path(root));
-  if (!db) return std::unexpected(std::move(db.error()));
-  if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return std::unexpected(ok.error());
-  auto version = db->user_version();
-  if (!version) return std::unexpected(std::move(version.error()));
-  if (auto ok = prepare_schema(*db, *version != sql::kSchemaVersion); !ok) {
-    return std::unexpected(std::move(ok.error()));
+  // index.db is used when it can be brought up to the head: when this process may write it,
+  // after emptying it if it is not ours (index_check.h), as a zero-length file would be. A vault
+  // this process cannot write (read-only media, a write-protected directory or index.db) is read
+  // through its index.db only when that is ours and already current; otherwise, as when an
+  // index that is not ours may not be emptied, through an index rebuilt in memory, as a
+  // historical view is.
+  const std::string path = index_path(root);
+  const bool directory_writable = ::access(root.c_str(), W_OK) == 0;
+  std::optional<Connection> db;
+  bool writable = false;
+  bool ours = false;
+  if (auto opened = Connection::open(path)) {
+    db.emplace(std::move(*opened));
+    if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return std::unexpected(ok.error());
+    writable = directory_writable && !db->read_only();
+    auto checked = index_schema_is_ours(*db);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    ours = *checked;
+    if (!ours && writable && may_empty(path)) {
+      if (auto ok = db->reset_database(); !ok) return std::unexpected(std::move(ok.error()));
+      ours = true;
+    }
+    if (ours && writable) {
+      auto version = db->user_version();
+      if (!version) return std::unexpected(std::move(version.error()));
+      if (auto ok = prepare_schema(*db, *version != sql::kSchemaVersion); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+    }
+  } else if (directory_writable) {
+    return std::unexpected(std::move(opened.error()));
   }
 
-  Vault vault(root, std::move(*db), BlobStore(cella, true));
-  auto head = read_head(vault.store_);
+  BlobStore store(cella, true);
+  auto head = read_head(store);
   if (!head) return std::unexpected(std::move(head.error()));
-  if (auto state = load_state(vault.store_, *head); !state) {
+  if (auto state = load_state(store, *head); !state) {
     return std::unexpected(std::move(state.error()));
   }
+  const bool use_disk = ours && (writable || index_is_current(*db, *head));
+  if (!use_disk) {
+    db.reset();
+    auto memory = Connection::open(":memory:");
+    if (!memory) return std::unexpected(std::move(memory.error()));
+    if (auto ok = prepare_schema(*memory, false); !ok)
+      return std::unexpected(std::move(ok.error()));
+    db.emplace(std::move(*memory));
+  }
+
+  Vault vault(root, std::move(*db), std::move(store));
   vault.stats_.observer = std::move(observer);
   auto synced = sync_index(vault.db_, vault.store_, *head, vault.stats_);
   vault.stats_.observer = nullptr;

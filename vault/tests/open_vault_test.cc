@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "blobstore/src/meta.h"
 #include "vault/src/index_sql.h"
@@ -176,9 +178,9 @@ TEST(OpenVault, CurrentIndexRunsNoReplay) {
   EXPECT_FALSE(again->sync_stats().rebuilt);
   EXPECT_EQ(again->sync_stats().states_applied, 0u);
   EXPECT_EQ(again->sync_stats().transactions, 0u);
-  // user_version, then BEGIN, schema batch, user_version, COMMIT, then the indexed head: no
-  // state or fact was read into the index.
-  EXPECT_EQ(again->statements_run(), 6u);
+  // The schema check, user_version, then BEGIN, schema batch, user_version, COMMIT, then the
+  // indexed head: no state or fact was read into the index.
+  EXPECT_EQ(again->statements_run(), 7u);
   auto db = v.index();
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
 }
@@ -343,6 +345,108 @@ TEST(OpenVault, OldSchemaVersionIsEmptiedAndRebuilt) {
   auto db = v.index();
   EXPECT_EQ(db.user_version().value(), 2);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+}
+
+// An index.db that holds anything but the index schema is emptied and rebuilt: it could pass as
+// current while its views or triggers run any query, endless ones included.
+TEST(OpenVault, IndexThatIsNotOursIsEmptiedAndRebuilt) {
+  const std::string kEndless =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n";
+  struct Case {
+    const char* what;
+    std::string sql;
+  } cases[] = {
+      // Passes as current, and no lookup of an entry ever finishes.
+      {"view in place of a table",
+       "DROP TABLE entries; CREATE VIEW entries AS SELECT 'e' || i AS id, NULL AS fs_ctime_ns, "
+       "NULL AS fs_mtime_ns, NULL AS fs_birthtime_ns, NULL AS fs_mode, NULL AS source_path, "
+       "0 AS ingested_at_ns FROM (" +
+           kEndless + ")"},
+      {"trigger",
+       "CREATE TRIGGER t AFTER INSERT ON facts BEGIN SELECT count(*) FROM (" + kEndless + "); END"},
+      {"extra view", "CREATE VIEW v AS " + kEndless},
+      {"extra column", "ALTER TABLE paths ADD COLUMN extra TEXT"},
+      {"other table definition",
+       "DROP TABLE entries; CREATE TABLE entries (id TEXT PRIMARY KEY, ingested_at_ns INTEGER)"},
+      {"extra index", "CREATE INDEX idx_extra ON facts(length(body))"},
+  };
+  for (const auto& c : cases) {
+    VaultFixture v;
+    v.state({v.fact("kiv/vault", eid(1))});
+    ASSERT_TRUE(open_vault(v.root()).has_value());
+    ASSERT_TRUE(v.index().exec(c.sql).has_value()) << c.what;
+    auto vault = open_vault(v.root());
+    ASSERT_TRUE(vault.has_value()) << c.what << ": " << vault.error().display();
+    EXPECT_TRUE(vault->sync_stats().rebuilt) << c.what;
+    auto db = v.index();
+    EXPECT_EQ(query_int(db,
+                        "SELECT count(*) FROM sqlite_schema WHERE type IN ('view', "
+                        "'trigger') OR name IN ('idx_extra')"),
+              0)
+        << c.what;
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1) << c.what;
+  }
+}
+
+// The index is derived: a file that is not a database, or one whose schema is damaged, is
+// rebuilt as a zero-length one would be.
+TEST(OpenVault, GarbageIndexIsRebuilt) {
+  const auto damage = [](const std::string& path, std::size_t from, std::size_t count) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(from), SEEK_SET);
+    for (std::size_t i = 0; i < count; ++i) std::fputc(static_cast<int>((i * 7 + 13) & 0xff), f);
+    std::fclose(f);
+  };
+  for (std::size_t from : {std::size_t{0}, std::size_t{100}}) {
+    VaultFixture v;
+    v.state({v.fact("kiv/vault", eid(1))});
+    ASSERT_TRUE(open_vault(v.root()).has_value());
+    damage(v.root() + "/index.db", from, 3000);  // the header, or the schema page after it
+    auto vault = open_vault(v.root());
+    ASSERT_TRUE(vault.has_value()) << from << ": " << vault.error().display();
+    EXPECT_TRUE(vault->sync_stats().rebuilt);
+    auto db = v.index();
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+  }
+}
+
+// Emptying rewrites the file whatever it is, so it is never done through a symbolic link or to
+// a file with other names: the vault is read through an index in memory instead.
+TEST(OpenVault, IndexThatIsNotOursElsewhereIsLeftAlone) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1))});
+  const std::string other = v.root() + "/other";
+  {
+    std::FILE* f = std::fopen(other.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a file that is not a database", f);
+    std::fclose(f);
+  }
+  const auto content = [&] {
+    std::FILE* f = std::fopen(other.c_str(), "rb");
+    char buf[64] = {};
+    std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    return std::string(buf, n);
+  };
+  for (bool symbolic : {true, false}) {
+    std::filesystem::remove(v.root() + "/index.db");
+    if (symbolic) {
+      std::filesystem::create_symlink(other, v.root() + "/index.db");
+    } else {
+      std::filesystem::create_hard_link(other, v.root() + "/index.db");
+    }
+    for (int i = 0; i < 2; ++i) {
+      auto vault = open_vault(v.root());
+      ASSERT_TRUE(vault.has_value()) << vault.error().display();
+      EXPECT_TRUE(vault->sync_stats().rebuilt);
+      auto facts = vault->facts_of_kind("kiv/vault");
+      ASSERT_TRUE(facts.has_value());
+      EXPECT_EQ(facts->size(), 1u);
+    }
+    EXPECT_EQ(content(), "a file that is not a database");
+  }
 }
 
 TEST(OpenVault, DuplicateFactHashAddsTwoRows) {
