@@ -79,6 +79,21 @@ def test_configuration_that_never_ends(tmp_path):
     assert call(tmp_path / "config.toml") == config_error("the file is larger than 65536 bytes")
 
 
+@pytest.mark.parametrize("target, expected", [
+    ("head", "substrate: integrity error: head pinax bytes are not 64 lowercase hex digits"),
+    ("meta", "substrate: substrate error: malformed meta file in cella"),
+    ("bytes", "substrate: integrity error: state {state}"),
+])
+def test_vault_files_that_never_end(vault, tmp_path, target, expected):
+    cella = tmp_path / "vault" / "cella"
+    state_hash = (cella / "pinakes" / "head").read_text()
+    path = {"head": cella / "pinakes" / "head", "meta": cella / "deposita" / state_hash / "meta",
+            "bytes": cella / "deposita" / state_hash / "bytes"}[target]
+    path.unlink()
+    os.symlink("/dev/zero", path)
+    assert call(vault) == ["VaultError", expected.format(state=state_hash)]
+
+
 def test_a_foreign_file_as_configuration_is_quoted_only_briefly(tmp_path):
     path = tmp_path / "passwd"
     path.write_text("root:x:0:0:root:/root:/bin/bash\n" + "user:x:1000:1000::/home/user:/bin/sh\n")

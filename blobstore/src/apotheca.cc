@@ -40,11 +40,12 @@ std::expected<std::string, ApothecaError> read_deposit(const std::string& root,
                                                        std::string_view name) {
   require_valid_name(name);
   std::string dir = root + "/deposita/" + std::string(name) + "/";
-  auto meta_text = base::read_file(dir + "meta");
+  auto meta_text = base::read_file_prefix(dir + "meta", kMaxMetaBytes + 1);
   if (!meta_text) return std::unexpected(from_read_error(meta_text.error()));
   auto meta = parse_meta(*meta_text);
   if (!meta) return std::unexpected(ApothecaError{ApothecaError::Kind::MalformedMeta, {}});
-  auto bytes = base::read_file(dir + "bytes");
+  // One byte more than `meta` states tells a longer file from one of the right size.
+  auto bytes = base::read_file_prefix(dir + "bytes", meta->size + 1);
   if (!bytes) return std::unexpected(ApothecaError{ApothecaError::Kind::Io, bytes.error()});
   if (bytes->size() != meta->size || sha256_of(*bytes) != meta->sha256) {
     return std::unexpected(ApothecaError{ApothecaError::Kind::Integrity, {}});
@@ -52,10 +53,10 @@ std::expected<std::string, ApothecaError> read_deposit(const std::string& root,
   return std::move(*bytes);
 }
 
-std::expected<std::string, ApothecaError> read_pinax(const std::string& root,
-                                                     std::string_view name) {
+std::expected<std::string, ApothecaError> read_pinax(const std::string& root, std::string_view name,
+                                                     std::size_t max_bytes) {
   require_valid_name(name);
-  auto content = base::read_file(root + "/pinakes/" + std::string(name));
+  auto content = base::read_file_prefix(root + "/pinakes/" + std::string(name), max_bytes);
   if (!content) return std::unexpected(from_read_error(content.error()));
   return std::move(*content);
 }

@@ -163,5 +163,29 @@ TEST_F(DepositTest, ReadsPinakesUnchanged) {
   EXPECT_EQ(dir.error().kind, ApothecaError::Kind::Io);
 }
 
+// Files that never end are read only as far as their format allows.
+TEST_F(DepositTest, EndlessFilesAreReadOnlyAsFarAsTheirFormatAllows) {
+  const std::filesystem::path endless = "/dev/zero";
+  BlobHash hash = blake3_of("hello");
+  const auto dir = deposit(hash_to_hex(hash));
+  write_file(dir / "bytes", "hello");
+  std::filesystem::create_symlink(endless, dir / "meta");
+  auto meta = BlobStore(root(), true).get(hash);
+  ASSERT_FALSE(meta.has_value());
+  EXPECT_EQ(meta.error().kind, BlobError::Kind::MalformedMeta);
+
+  std::filesystem::remove(dir / "meta");
+  std::filesystem::remove(dir / "bytes");
+  write_file(dir / "meta", format_meta("hello"));
+  std::filesystem::create_symlink(endless, dir / "bytes");
+  auto bytes = BlobStore(root(), true).get(hash);
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_EQ(bytes.error().kind, BlobError::Kind::Integrity);
+
+  std::filesystem::create_directories(dir_.path() / "cella" / "pinakes");
+  std::filesystem::create_symlink(endless, dir_.path() / "cella" / "pinakes" / "head");
+  EXPECT_EQ(read_pinax(root(), "head", 65).value(), std::string(65, '\0'));
+}
+
 }  // namespace
 }  // namespace blobstore

@@ -29,7 +29,8 @@ std::expected<std::string, VaultError> load_blob(const BlobStore& store, const B
 }  // namespace
 
 std::expected<BlobHash, VaultError> read_head(const BlobStore& store) {
-  auto content = blobstore::read_pinax(store.root(), "head");
+  // 64 bytes are a head; one more tells a longer file from one of the right length.
+  auto content = blobstore::read_pinax(store.root(), "head", 65);
   if (!content) {
     if (content.error().kind == blobstore::ApothecaError::Kind::NotFound) {
       return std::unexpected(VaultError::not_found("head pinax (not a vault?)"));
