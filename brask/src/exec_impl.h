@@ -1529,21 +1529,23 @@ class Evaluator {
           topics[p[pos]] = from >= 0 && from < static_cast<__int128>(p.size()) ? values[p[static_cast<size_t>(from)]] : Value();
         }
     } else {
-      std::optional<int64_t> a, b;
+      // Offsets come from the query and may be anywhere in the 64-bit range: positions plus
+      // offsets are computed in 128 bits, then clipped to the partition.
+      std::optional<__int128> a, b;
       if (const auto* r = args.empty() ? nullptr : std::get_if<RangeExpr>(&args[0].node)) {
         a = r->from;
         b = r->to;
       } else if (const Value* nv = literal_arg(args, 0); nv && nv->is(Kind::Int)) {
-        a = 1 - nv->int_value();
+        a = 1 - static_cast<__int128>(nv->int_value());
         b = 0;
       }
       for (const auto& p : parts) {
-        const auto len = static_cast<int64_t>(p.size());
-        for (int64_t pos = 0; pos < len; ++pos) {
-          int64_t lo = a ? std::max<int64_t>(pos + *a, 0) : 0;
-          int64_t hi = b ? std::min<int64_t>(pos + *b, len - 1) : len - 1;
+        const auto len = static_cast<__int128>(p.size());
+        for (__int128 pos = 0; pos < len; ++pos) {
+          const __int128 lo = a ? std::max<__int128>(pos + *a, 0) : 0;
+          const __int128 hi = b ? std::min<__int128>(pos + *b, len - 1) : len - 1;
           List window;
-          for (int64_t q = lo; q <= hi; ++q) window.push_back(values[p[static_cast<size_t>(q)]]);
+          for (__int128 q = lo; q <= hi; ++q) window.push_back(values[p[static_cast<size_t>(q)]]);
           topics[p[static_cast<size_t>(pos)]] = Value::of_list(std::move(window));
         }
       }
