@@ -186,6 +186,11 @@ CASES = {
         # One level out of a step predicate is the capsa the path starts from.
         ("/default/* | ^/default/*[:::index = $$:::index + 1]", [D2, D3]),
         ("/default/* | .n(^/default/*[:::index > $$:::index]) | $.n", [2, 1, 0]),
+        # A subquery with a join of its own: its pipeline reads its own joined slots.
+        ("/default | .p(/1 <=> ^/default/*[:::index = $$:::index + 1] | $*1:::name) | $.p",
+         ["2"]),
+        ("/default/1 | .p(^/work/* <=> ^/default/*[:::index = $$:::index] | $*1) | $.p",
+         [True]),
     ],
     "conversions": [
         ("= now() - now()", [datetime.timedelta(0)]),

@@ -93,7 +93,7 @@ void walk(const Box<T>& box, AstVisitor& v) {
 }  // namespace
 
 void walk(const Query& query, AstVisitor& v) {
-  v.on_query(query);
+  if (!v.on_query(query)) return;
   for (const Query& joined : query.correlations) walk(joined, v);
   for (const Branch& branch : query.branches) walk(branch, v);
   for (const Stage& stage : query.pipeline) walk(stage, v);

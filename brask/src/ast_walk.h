@@ -12,7 +12,8 @@ namespace brask {
 class AstVisitor {
  public:
   virtual ~AstVisitor() = default;
-  virtual void on_query(const Query&) {}
+  // Returning false skips the query's children (its joined expressions, branches and stages).
+  virtual bool on_query(const Query&) { return true; }
   virtual void on_stage(const Stage&) {}
   virtual void on_expr(const Expr&) {}
   virtual void on_cond(const Cond&) {}

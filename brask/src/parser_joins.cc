@@ -10,7 +10,8 @@ namespace brask {
 
 namespace {
 
-// What a subtree references: joined contexts ($*k, $*) and the driver's capsa ($$).
+// What a subtree references: joined contexts ($*k, $*) and the driver's capsa ($$). A query
+// nested in it (a push's or a subcontext's) is a query of its own, with its own joins.
 struct References : AstVisitor {
   bool any_context = false;
   uint64_t highest = 0;
@@ -23,8 +24,27 @@ struct References : AstVisitor {
     }
     if (std::holds_alternative<OuterExpr>(expr.node)) outer = true;
   }
+  bool on_query(const Query&) override { return false; }
   bool joins() const { return any_context || outer; }
 };
+
+// The queries nested directly in `query`'s parts (its branches, stages and joined expressions).
+std::vector<const Query*> nested_queries(const Query& query) {
+  struct Collector : AstVisitor {
+    std::vector<const Query*> found;
+    bool on_query(const Query& nested) override {
+      found.push_back(&nested);
+      return false;
+    }
+  } collector;
+  const auto parts = [&](const Query& part) {
+    for (const Branch& branch : part.branches) walk(branch, collector);
+    for (const Stage& stage : part.pipeline) walk(stage, collector);
+  };
+  parts(query);
+  for (const Query& joined : query.correlations) parts(joined);
+  return collector.found;
+}
 
 template <class Node>
 References references_of(const Node& node) {
@@ -103,6 +123,9 @@ std::expected<void, QueryError> check_joins(const Query& query) {
           "reference '$*k'; join conditions belong in its final step's brackets");
     }
   }
+  // Each nested query is checked against its own joined expressions; the recursion follows the
+  // query's nesting, which the parser bounds.
+  for (const Query* nested : nested_queries(query)) TRY_VOID(check_joins(*nested));
   return {};
 }
 

@@ -726,7 +726,17 @@ TEST(ParserErrors, Joins) {
       {"/a <=> /b | rec($$::x) <=> /c",
        "parse error: a joined expression's own pipeline shapes its context before the join and "
        "cannot reference '$*k'; join conditions belong in its final step's brackets"},
+      // a subquery is checked against its own joined expressions
+      {"/a | .p(/b | rec($*1::x))",
+       "parse error: the pipeline references '$*1', but only 0 expression(s) are joined"},
+      {"/a <=> /b | .p(/c <=> /d | rec($*2::x))",
+       "parse error: the pipeline references '$*2', but only 1 expression(s) are joined"},
+      {"/a | .p(/c <=> /d[::x = $*1::x])",
+       "parse error: joined expression #1 references '$*1'; it may only reference expressions "
+       "joined before it ('$*1'..'$*0') \u2014 the driver is '$$'"},
   });
+  EXPECT_EQ(outcome("/a | .p(/c <=> /d[::x = $$::x] | rec($*1::x))"), "OK");
+  EXPECT_EQ(outcome("/x(/a .p(/c <=> /d | rec($*1::x))) <=> /b"), "OK");
 }
 
 TEST(ParserErrors, TraitSelectors) {
