@@ -1,11 +1,11 @@
 # kiv_library(NAME DEPS dep...)
 #
-# One static library per subsystem folder: sources are <folder>/src/*.cc, unit tests are
+# One static library per subsystem folder: sources are <folder>/src/**/*.cc, unit tests are
 # <folder>/tests/*.cc linked with GoogleTest into one binary <name>_tests, registered with ctest.
 # Include paths are relative to the repository root ("vault/src/index.h").
 function(kiv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cc)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cc)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "brask/src/ast.h"
+#include "brask/src/syntax/ast.h"
 #include "kiv/src/arbor.h"
 #include "vault/src/vault.h"
 

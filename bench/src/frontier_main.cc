@@ -14,7 +14,7 @@
 
 #include "bench/src/arbor_fixture.h"
 #include "bench/src/floor.h"
-#include "brask/src/exec.h"
+#include "brask/src/eval/exec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "brask/src/decode.h"
+#include "brask/src/function/decode/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "brask/src/stdlib.h"
+#include "brask/src/function/stdlib.h"
 
 namespace brask {
 namespace {

@@ -1,10 +1,10 @@
-#include "brask/src/encoding.h"
+#include "brask/src/function/encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "brask/src/decode.h"
+#include "brask/src/function/decode/decode.h"
 
 namespace brask {
 namespace {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "brask/src/dataset.h"
-#include "brask/src/lexer.h"
-#include "brask/src/parser.h"
-#include "brask/src/unparse.h"
+#include "brask/src/eval/dataset.h"
+#include "brask/src/syntax/lexer.h"
+#include "brask/src/parse/parser.h"
+#include "brask/src/syntax/unparse.h"
 
 namespace brask {
 namespace {

@@ -1,4 +1,4 @@
-#include "brask/src/functions.h"
+#include "brask/src/function/functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brask/src/glob.h"
+#include "brask/src/value/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brask/src/lexer.h"
+#include "brask/src/syntax/lexer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Parser corpus: valid queries (each also round-tripped through the unparser), exact error
 // messages grouped by construct, a few tree shapes, nesting limits and random input.
 
-#include "brask/src/parser.h"
+#include "brask/src/parse/parser.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "brask/src/lexer.h"
-#include "brask/src/unparse.h"
+#include "brask/src/syntax/lexer.h"
+#include "brask/src/syntax/unparse.h"
 
 namespace brask {
 namespace {

@@ -1,11 +1,11 @@
-#include "brask/src/quantity.h"
+#include "brask/src/value/quantity.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "brask/src/quantity_functions.h"
+#include "brask/src/function/quantity_functions.h"
 
 namespace brask {
 namespace {

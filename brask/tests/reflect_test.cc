@@ -2,15 +2,15 @@
 // printed as an outline (kind word, attributes other than `form`, children indented), which
 // must match the expected outline exactly.
 
-#include "brask/src/reflect.h"
+#include "brask/src/macro/reflect.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "brask/src/parser.h"
-#include "brask/src/unparse.h"
+#include "brask/src/parse/parser.h"
+#include "brask/src/syntax/unparse.h"
 
 namespace brask {
 namespace {

@@ -1,4 +1,4 @@
-#include "brask/src/regex.h"
+#include "brask/src/value/regex.h"
 
 #include <gtest/gtest.h>
 

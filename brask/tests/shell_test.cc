@@ -1,4 +1,4 @@
-#include "brask/src/shell.h"
+#include "brask/src/eval/shell.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "brask/src/exec.h"
-#include "brask/src/parser.h"
+#include "brask/src/eval/exec.h"
+#include "brask/src/parse/parser.h"
 
 namespace brask {
 namespace {

@@ -1,12 +1,12 @@
-#include "brask/src/stdlib.h"
+#include "brask/src/function/stdlib.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "brask/src/regex.h"
-#include "brask/src/stdlib_text.h"
+#include "brask/src/value/regex.h"
+#include "brask/src/function/text.h"
 
 namespace brask {
 namespace {

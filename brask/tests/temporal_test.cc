@@ -1,10 +1,10 @@
-#include "brask/src/temporal.h"
+#include "brask/src/value/temporal.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "brask/src/temporal_functions.h"
+#include "brask/src/function/temporal_functions.h"
 
 namespace brask {
 namespace {

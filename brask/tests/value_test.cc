@@ -1,4 +1,4 @@
-#include "brask/src/value.h"
+#include "brask/src/value/value.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "brask/src/regex.h"
+#include "brask/src/value/regex.h"
 
 namespace brask {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "brask/src/decode.h"
-#include "brask/src/value.h"
+#include "brask/src/function/decode/decode.h"
+#include "brask/src/value/value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "brask/src/lexer.h"
-#include "brask/src/parser.h"
-#include "brask/src/unparse.h"
+#include "brask/src/syntax/lexer.h"
+#include "brask/src/parse/parser.h"
+#include "brask/src/syntax/unparse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string_view>
 
-#include "brask/src/exec_impl.h"
-#include "brask/src/lexer.h"
-#include "brask/src/parser.h"
+#include "brask/src/eval/exec_impl.h"
+#include "brask/src/syntax/lexer.h"
+#include "brask/src/parse/parser.h"
 #include "kiv/src/arbor.h"
 #include "kiv/tests/arbor_fixture.h"
 

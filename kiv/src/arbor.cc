@@ -3,7 +3,7 @@
 #include "kiv/src/arbor.h"
 
 #include "base/src/utf8.h"
-#include "brask/src/quantity.h"
+#include "brask/src/value/quantity.h"
 
 namespace kiv {
 

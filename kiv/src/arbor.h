@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brask/src/dataset.h"
+#include "brask/src/eval/dataset.h"
 #include "kiv/src/entry_index.h"
 #include "kiv/src/loaded_vault.h"
 

@@ -11,7 +11,7 @@
 #include "base/src/io.h"
 #include "base/src/stack.h"
 #include "base/src/utf8.h"
-#include "brask/src/toml_guard.h"
+#include "brask/src/function/decode/toml_guard.h"
 
 namespace kiv {
 namespace {

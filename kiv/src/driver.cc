@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "base/src/fault.h"
-#include "brask/src/exec_impl.h"
-#include "brask/src/lexer.h"
-#include "brask/src/parser.h"
-#include "brask/src/temporal.h"
+#include "brask/src/eval/exec_impl.h"
+#include "brask/src/syntax/lexer.h"
+#include "brask/src/parse/parser.h"
+#include "brask/src/value/temporal.h"
 #include "kiv/src/app_error.h"
 #include "kiv/src/arbor.h"
 #include "kiv/src/load.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "brask/src/temporal.h"
-#include "brask/src/value.h"
+#include "brask/src/value/temporal.h"
+#include "brask/src/value/value.h"
 #include "kiv/src/config.h"
 #include "vault/src/reader.h"
 #include "vault/src/vault.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "brask/src/value.h"
+#include "brask/src/value/value.h"
 #include "kiv/src/py_ref.h"
 
 namespace kiv {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brask/src/core_meta.h"
+#include "brask/src/eval/core_meta.h"
 #include "kiv/tests/arbor_fixture.h"
 
 namespace kiv {

@@ -1,0 +1,61 @@
+#pragma once
+// The evaluator: runs a syntax tree over a Dataset and yields a list of nodes or a list of
+// values. It is written once as a template over the dataset type (exec_impl.h): the arbor is
+// served by direct calls, any other dataset through `const Dataset&`.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brask/src/syntax/ast.h"
+#include "brask/src/eval/dataset.h"
+#include "brask/src/value/value.h"
+
+namespace brask {
+
+// A register: a value filed by a push, with its optional name.
+struct Register {
+  std::optional<std::string> name;
+  Value value;
+};
+
+// A mark: a position recorded under an optional name.
+struct MarkEntry {
+  std::optional<std::string> name;
+  NodeId node = 0;
+  friend bool operator==(const MarkEntry&, const MarkEntry&) = default;
+};
+
+// One slot of a joined expression: the node chosen for it, or none when unmatched.
+using JoinSlot = std::optional<NodeId>;
+
+// One item of a context.
+struct Capsa {
+  NodeId node = 0;
+  std::optional<Value> topic;
+  std::vector<Register> registers;
+  std::vector<MarkEntry> marks;
+  std::vector<Capsa> members;
+  std::vector<std::string> captures;
+  std::vector<JoinSlot> joined;
+  std::vector<ArrivedEdge> arrived;
+};
+
+// What a query yields: nodes when the result is node-shaped and no capsa holds a topic,
+// values otherwise.
+struct QueryResult {
+  bool nodes_shaped = false;
+  std::vector<NodeId> nodes;
+  std::vector<Value> values;
+};
+
+// The only run-time failure of evaluation (the shell stage's writer thread could not start).
+struct EvalError {
+  std::string message;
+};
+
+// Evaluates a query from the dataset's root, with no outer scope.
+[[nodiscard]] std::expected<QueryResult, EvalError> evaluate(const Dataset& dataset, const Query& query);
+
+}  // namespace brask
