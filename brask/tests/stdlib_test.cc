@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brask/src/function/catalog.h"
 #include "brask/src/value/regex.h"
 #include "brask/src/function/text.h"
 
@@ -253,20 +254,6 @@ TEST(StdlibPerCapsa, AggregatesOverTheTopicsElements) {
 }
 
 TEST(StdlibPerCapsa, NothingRaisesOnAnyTopic) {
-  const std::vector<std::string> names = {
-      "upper",    "lower",     "trim",    "chars",    "wc",        "lines",     "words",
-      "split",    "round",     "floor",   "ceil",     "abs",       "json",      "xml",
-      "record",   "rec",       "default", "datetime", "epoch",     "isoformat", "year",
-      "month",    "day",       "hour",    "minute",   "second",    "weekday",   "date",
-      "seconds",  "minutes",   "hours",   "days",     "duration",  "td",        "strptime",
-      "tp",       "quantity",  "convert", "isodate",  "isomonth",  "isoweek",   "strftime",
-      "tfmt",     "sh",        "sha256",  "base64",   "base64url", "base32",    "crockford32",
-      "hex",      "decode",    "dec",     "s",        "sum",       "min",       "max",
-      "avg",      "top",       "mean",    "sort",     "last",      "join",      "count",
-      "first",    "shift",     "group",   "median",   "stddev",    "unique",    "window",
-      "min_by",   "max_by",    "bottom",  "product",  "reverse",   "ungroup",   "sort_by",
-      "variance", "unique_by",
-  };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Value> topics = {
       N(),
@@ -288,10 +275,10 @@ TEST(StdlibPerCapsa, NothingRaisesOnAnyTopic) {
   };
   const std::vector<std::vector<Expr>> arg_lists = {
       {}, {Lit(T(""))}, {Lit(I(kMin))}, {Lit(T("(")), Lit(T("$")), Lit(T("gi"))}, {Topic()}};
-  for (const std::string& name : names)
+  for (const BuiltinFunction& f : function_catalog())
     for (const Value& topic : topics)
       for (const auto& args : arg_lists)
-        EXPECT_EQ(call_per_capsa(name, topic, args).size(), 1u) << name;
+        EXPECT_EQ(call_per_capsa(f.name, topic, args).size(), 1u) << f.name;
 }
 
 // ---- aggregates -----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "brask/src/eval/core_meta.h"
 #include "brask/src/eval/dataset.h"
 #include "brask/src/eval/exec.h"
+#include "brask/src/function/catalog.h"
 #include "brask/src/function/functions.h"
 #include "brask/src/value/glob.h"
 #include "brask/src/value/regex.h"
@@ -231,6 +232,11 @@ class Evaluator {
     return ctx;
   }
 
+  static bool keeps_nodes(std::string_view name) {
+    const BuiltinFunction* row = find_function(name);
+    return row && row->keeps_nodes;
+  }
+
   static bool node_shaped(const Query& q) {
     bool shaped = true;
     for (const Branch& b : q.branches)
@@ -252,9 +258,7 @@ class Evaluator {
           if (!saved.empty()) saved.pop_back();
           continue;
         }
-        if (shaped && (agg->name == "sort_by" || agg->name == "unique_by" || agg->name == "min_by" ||
-                       agg->name == "max_by" || agg->name == "top" || agg->name == "bottom"))
-          continue;
+        if (shaped && keeps_nodes(agg->name)) continue;
         shaped = false;
         continue;
       }
@@ -1207,8 +1211,8 @@ class Evaluator {
   }
 
   std::vector<Capsa> stage(const FuncStage& f, std::vector<Capsa> in, const Scope* outer, bool) {
-    const bool keyed = f.name == "top" || f.name == "bottom" || f.name == "min_by" || f.name == "max_by" ||
-                       f.name == "sort_by" || f.name == "unique_by" || f.name == "group";
+    const BuiltinFunction* row = find_function(f.name);
+    const bool keyed = row && row->kind == FunctionKind::Keyed;
     return per_capsa(in, outer, [&](Capsa& c, const Scope& s, std::vector<Capsa>& out) {
       if (keyed) {
         if (c.members.empty()) {
@@ -1270,10 +1274,8 @@ class Evaluator {
 
   std::vector<Capsa> stage(const AggStage& a, std::vector<Capsa> in, const Scope* outer, bool in_expression) {
     in = spread_single_list(std::move(in), in_expression);
-    static constexpr std::string_view kReshaping[] = {"first",   "last",   "reverse", "sort",   "sort_by",
-                                                      "top",     "bottom", "min_by",  "max_by", "unique",
-                                                      "unique_by", "group", "ungroup", "window", "shift"};
-    if (std::find(std::begin(kReshaping), std::end(kReshaping), a.name) != std::end(kReshaping))
+    const BuiltinFunction* row = find_function(a.name);
+    if (row && (row->kind == FunctionKind::Reshaping || row->kind == FunctionKind::Keyed))
       return reshape(a.name, a.args, std::move(in), outer);
     std::vector<Value> values;
     values.reserve(in.size());

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "brask/src/value/sort_key.h"
+#include "brask/src/function/aggregates.h"
 #include "brask/src/function/stdlib.h"
 #include "brask/src/value/temporal.h"
 #include "kelmo/src/collator.h"
@@ -248,31 +249,48 @@ Value yielded(std::vector<Value> values) {
 
 }  // namespace
 
-Value call_aggregate(std::string_view name, std::span<const Value> values,
-                     std::span<const Expr> args) {
-  if (name == "count") return Value::of_int(static_cast<int64_t>(values.size()));
-  if (name == "sum") return sum(values);
-  if (name == "product") return product(values);
-  if (name == "mean" || name == "avg") return mean(values);
-  if (name == "median") return median(values);
-  if (name == "variance") {
-    auto v = variance_of(values);
-    return v ? Value::of_float(*v) : Value();
-  }
-  if (name == "stddev") {
-    auto v = variance_of(values);
-    return v ? Value::of_float(std::sqrt(*v)) : Value();
-  }
-  if (name == "min") return extreme(values, -1);
-  if (name == "max") return extreme(values, 1);
-  if (name == "join") return join(values, args);
-  if (name == "first")
-    return yielded(List(values.begin(), values.begin() + (values.empty() ? 0 : 1)));
-  if (name == "last") return yielded(List(values.end() - (values.empty() ? 0 : 1), values.end()));
-  if (name == "reverse") return yielded(List(values.rbegin(), values.rend()));
-  if (name == "sort") return yielded(sorted(values, args));
-  if (name == "unique") return yielded(unique(values));
-  return Value();
+Value aggregate_count(std::span<const Value> values, std::span<const Expr>) {
+  return Value::of_int(static_cast<int64_t>(values.size()));
+}
+Value aggregate_sum(std::span<const Value> values, std::span<const Expr>) { return sum(values); }
+Value aggregate_product(std::span<const Value> values, std::span<const Expr>) {
+  return product(values);
+}
+Value aggregate_mean(std::span<const Value> values, std::span<const Expr>) { return mean(values); }
+Value aggregate_median(std::span<const Value> values, std::span<const Expr>) {
+  return median(values);
+}
+Value aggregate_variance(std::span<const Value> values, std::span<const Expr>) {
+  auto v = variance_of(values);
+  return v ? Value::of_float(*v) : Value();
+}
+Value aggregate_stddev(std::span<const Value> values, std::span<const Expr>) {
+  auto v = variance_of(values);
+  return v ? Value::of_float(std::sqrt(*v)) : Value();
+}
+Value aggregate_min(std::span<const Value> values, std::span<const Expr>) {
+  return extreme(values, -1);
+}
+Value aggregate_max(std::span<const Value> values, std::span<const Expr>) {
+  return extreme(values, 1);
+}
+Value aggregate_join(std::span<const Value> values, std::span<const Expr> args) {
+  return join(values, args);
+}
+Value aggregate_first(std::span<const Value> values, std::span<const Expr>) {
+  return yielded(List(values.begin(), values.begin() + (values.empty() ? 0 : 1)));
+}
+Value aggregate_last(std::span<const Value> values, std::span<const Expr>) {
+  return yielded(List(values.end() - (values.empty() ? 0 : 1), values.end()));
+}
+Value aggregate_reverse(std::span<const Value> values, std::span<const Expr>) {
+  return yielded(List(values.rbegin(), values.rend()));
+}
+Value aggregate_sort(std::span<const Value> values, std::span<const Expr> args) {
+  return yielded(sorted(values, args));
+}
+Value aggregate_unique(std::span<const Value> values, std::span<const Expr>) {
+  return yielded(unique(values));
 }
 
 }  // namespace brask

@@ -4,27 +4,11 @@
 #include <array>
 #include <unordered_set>
 
+#include "brask/src/function/catalog.h"
+
 namespace brask {
 
 namespace {
-
-constexpr std::array<std::string_view, 52> kPerCapsa = {
-    "upper",   "lower",    "trim",    "chars",    "wc",        "lines",     "words",
-    "split",   "round",    "floor",   "ceil",     "abs",       "json",      "xml",
-    "record",  "rec",      "default", "datetime", "epoch",     "isoformat", "year",
-    "month",   "day",      "hour",    "minute",   "second",    "weekday",   "date",
-    "seconds", "minutes",  "hours",   "days",     "duration",  "td",        "strptime",
-    "tp",      "quantity", "convert", "isodate",  "isomonth",  "isoweek",   "strftime",
-    "tfmt",    "sh",       "sha256",  "base64",   "base64url", "base32",    "crockford32",
-    "hex",     "decode",   "dec",
-};
-
-constexpr std::array<std::string_view, 26> kAggregate = {
-    "sum",     "min",     "max",     "avg",      "top",       "mean",   "sort",
-    "last",    "join",    "count",   "first",    "shift",     "group",  "median",
-    "stddev",  "unique",  "window",  "min_by",   "max_by",    "bottom", "product",
-    "reverse", "ungroup", "sort_by", "variance", "unique_by",
-};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view name) {
@@ -227,84 +211,117 @@ class LocaleParser {
 
 }  // namespace
 
-bool is_per_capsa_function(std::string_view name) { return contains(kPerCapsa, name); }
+bool is_per_capsa_function(std::string_view name) {
+  const BuiltinFunction* f = find_function(name);
+  return f && f->place == FunctionPlace::PerCapsa;
+}
 
-bool is_aggregate_function(std::string_view name) { return contains(kAggregate, name); }
+bool is_aggregate_function(std::string_view name) {
+  const BuiltinFunction* f = find_function(name);
+  return f && (f->place == FunctionPlace::Both || f->place == FunctionPlace::WholeContext);
+}
 
 std::expected<void, QueryError> check_function_name(std::string_view name, CallPlace place) {
+  const BuiltinFunction* f = find_function(name);
   if (place == CallPlace::WholeContext) {
-    if (is_aggregate_function(name)) return {};
+    if (f && (f->place == FunctionPlace::Both || f->place == FunctionPlace::WholeContext)) return {};
     return std::unexpected(not_yet_supported("aggregate function '" + std::string(name) + "'"));
   }
-  if (name == "shift" || name == "window" || name == "ungroup") {
+  if (f && f->place == FunctionPlace::WholeContext) {
     return std::unexpected(not_yet_supported("pipeline function '" + std::string(name) + "' ('" +
                                              std::string(name) + "' uses '@|')"));
   }
-  if (is_per_capsa_function(name) || is_aggregate_function(name)) return {};
+  if (f && (f->place == FunctionPlace::PerCapsa || f->place == FunctionPlace::Both)) return {};
   return std::unexpected(not_yet_supported("pipeline function '" + std::string(name) + "'"));
 }
 
 std::expected<void, QueryError> check_call_arguments(std::string_view name,
                                                      const std::vector<Expr>& args) {
-  std::string fn(name);
-  if (name != "window") {
+  const BuiltinFunction* f = find_function(name);
+  // Only window reads a range (an offset range); anywhere else one is refused before the
+  // function's own rules run.
+  if (!f || f->check != check_window_arguments) {
     for (const Expr& arg : args) {
       if (std::holds_alternative<RangeExpr>(arg.node)) {
-        return fail("'" + fn + "' takes no range argument ('window(a..b)' does)");
+        return fail("'" + std::string(name) + "' takes no range argument ('window(a..b)' does)");
       }
     }
   }
-  if (name == "sort") {
-    if (args.empty()) return {};
-    const std::string* locale = args.size() == 1 ? literal_text(args[0]) : nullptr;
-    if (!locale) {
-      return fail(
-          "sort takes at most one argument: a locale identifier,                      "
-          "e.g. sort(ru-RU); keyed sorting is sort_by");
-    }
-    if (!is_unicode_locale_identifier(*locale)) {
-      return fail("sort: '" + *locale +
-                  "' is not a Unicode locale identifier                          "
-                  "(try ru-RU, de-DE, zh-Hant, ...)");
-    }
-    return {};
+  if (f && f->check) return f->check(name, args);
+  return {};
+}
+
+// ---- the argument checkers of the catalog ---------------------------------------------------
+
+std::expected<void, QueryError> check_sort_arguments(std::string_view,
+                                                     const std::vector<Expr>& args) {
+  if (args.empty()) return {};
+  const std::string* locale = args.size() == 1 ? literal_text(args[0]) : nullptr;
+  if (!locale) {
+    return fail(
+        "sort takes at most one argument: a locale identifier,                      "
+        "e.g. sort(ru-RU); keyed sorting is sort_by");
   }
-  if (name == "top" || name == "bottom") {
-    auto count = args.empty() ? std::nullopt : literal_int(args[0]);
-    if (!count || *count < 0) {
-      return fail(fn + " takes a non-negative integer count first: " + fn + "(3, ::key)");
-    }
-    return check_keys(name, args, 1);
+  if (!is_unicode_locale_identifier(*locale)) {
+    return fail("sort: '" + *locale +
+                "' is not a Unicode locale identifier                          "
+                "(try ru-RU, de-DE, zh-Hant, ...)");
   }
-  if (name == "min_by" || name == "max_by" || name == "sort_by" || name == "unique_by") {
-    return check_keys(name, args, 0);
+  return {};
+}
+
+std::expected<void, QueryError> check_counted_arguments(std::string_view name,
+                                                        const std::vector<Expr>& args) {
+  std::string fn(name);
+  auto count = args.empty() ? std::nullopt : literal_int(args[0]);
+  if (!count || *count < 0) {
+    return fail(fn + " takes a non-negative integer count first: " + fn + "(3, ::key)");
   }
-  if (name == "shift") {
-    bool ok = !args.empty() && args.size() <= 2 && literal_int(args[0]) &&
-              (args.size() == 1 || !is_literal(args[1]));
-    if (!ok) {
-      return fail(
-          "shift takes an integer distance, then an optional partition key: shift(1), "
-          "shift(1, ::group)");
-    }
-    return {};
+  return check_keys(name, args, 1);
+}
+
+std::expected<void, QueryError> check_keyed_arguments(std::string_view name,
+                                                      const std::vector<Expr>& args) {
+  return check_keys(name, args, 0);
+}
+
+std::expected<void, QueryError> check_shift_arguments(std::string_view,
+                                                      const std::vector<Expr>& args) {
+  bool ok = !args.empty() && args.size() <= 2 && literal_int(args[0]) &&
+            (args.size() == 1 || !is_literal(args[1]));
+  if (!ok) {
+    return fail(
+        "shift takes an integer distance, then an optional partition key: shift(1), "
+        "shift(1, ::group)");
   }
-  if (name == "window") return check_window(args);
-  if (name == "ungroup") {
-    if (!args.empty()) return fail("'ungroup' takes no arguments");
-    return {};
-  }
-  if (name == "group" || name == "record" || name == "rec") return check_fields(name, args);
-  if (name == "decode" || name == "dec") {
-    static constexpr std::array<std::string_view, 9> kFormats = {
-        "base64", "base64url", "base32", "crockford32", "hex", "json", "yaml", "toml", "xml"};
-    const std::string* format = args.empty() ? nullptr : literal_text(args[0]);
-    if (format && !contains(kFormats, *format)) {
-      return fail("decode: '" + *format +
-                  "' is not a decodable format (base64, base64url, base32, crockford32, hex, "
-                  "json, yaml, toml, xml)");
-    }
-    return {};
+  return {};
+}
+
+std::expected<void, QueryError> check_window_arguments(std::string_view,
+                                                       const std::vector<Expr>& args) {
+  return check_window(args);
+}
+
+std::expected<void, QueryError> check_no_arguments(std::string_view name,
+                                                   const std::vector<Expr>& args) {
+  if (!args.empty()) return fail("'" + std::string(name) + "' takes no arguments");
+  return {};
+}
+
+std::expected<void, QueryError> check_field_arguments(std::string_view name,
+                                                      const std::vector<Expr>& args) {
+  return check_fields(name, args);
+}
+
+std::expected<void, QueryError> check_decode_arguments(std::string_view,
+                                                       const std::vector<Expr>& args) {
+  static constexpr std::array<std::string_view, 9> kFormats = {
+      "base64", "base64url", "base32", "crockford32", "hex", "json", "yaml", "toml", "xml"};
+  const std::string* format = args.empty() ? nullptr : literal_text(args[0]);
+  if (format && !contains(kFormats, *format)) {
+    return fail("decode: '" + *format +
+                "' is not a decodable format (base64, base64url, base32, crockford32, hex, "
+                "json, yaml, toml, xml)");
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The parser's part of the function library: the two sets of function names and the static
-// rules on arguments that are checked while a call is parsed. Functions raise no errors at run
-// time; every error about a call is one of these.
+// rules on arguments that are checked while a call is parsed, all read from the catalog
+// (catalog.h). Functions raise no errors at run time; every error about a call is one of these.
 
 #include <expected>
 #include <optional>
@@ -14,9 +14,10 @@
 
 namespace brask {
 
-// The 52 functions called on one value at a time (exact, case-sensitive names).
+// The functions called on one value at a time (exact, case-sensitive names): the catalog rows
+// that stand only per capsa.
 [[nodiscard]] bool is_per_capsa_function(std::string_view name);
-// The 26 functions called on a whole context.
+// The functions called on a whole context: the catalog rows that may stand there.
 [[nodiscard]] bool is_aggregate_function(std::string_view name);
 
 // Where a call stands: a per-capsa place (`| f()`, `$| f()`, a call operand, a per-capsa stage

@@ -1,0 +1,98 @@
+#include "brask/src/function/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "brask/src/eval/evaluator_functions.h"
+
+namespace brask {
+namespace {
+
+bool evaluator_runs(std::string_view name) {
+  return std::find(std::begin(kEvaluatorFunctions), std::end(kEvaluatorFunctions), name) !=
+         std::end(kEvaluatorFunctions);
+}
+
+TEST(Catalog, NamesAreUniqueAndFound) {
+  std::set<std::string_view> seen;
+  for (const BuiltinFunction& f : function_catalog()) {
+    EXPECT_TRUE(seen.insert(f.name).second) << f.name << " has two rows";
+    EXPECT_EQ(find_function(f.name), &f) << f.name;
+  }
+  EXPECT_EQ(find_function("Upper"), nullptr);
+  EXPECT_EQ(find_function("now"), nullptr);
+}
+
+// A row that nothing runs would return its input unchanged: every row has a value-level
+// implementation of its kind, or a case in the evaluator.
+TEST(Catalog, EveryFunctionIsRunBySomething) {
+  for (const BuiltinFunction& f : function_catalog()) {
+    switch (f.kind) {
+      case FunctionKind::PerCapsa:
+        EXPECT_NE(f.per_capsa, nullptr) << f.name << " has no implementation";
+        break;
+      case FunctionKind::ValueAggregate:
+        EXPECT_NE(f.aggregate, nullptr) << f.name << " has no implementation";
+        break;
+      case FunctionKind::Reshaping:
+      case FunctionKind::Keyed:
+      case FunctionKind::EvaluatorRun:
+        EXPECT_TRUE(evaluator_runs(f.name)) << f.name << " has no case in the evaluator";
+        break;
+    }
+    if (!f.per_capsa && !f.aggregate) {
+      EXPECT_TRUE(evaluator_runs(f.name)) << f.name << " has no implementation";
+    }
+  }
+  for (std::string_view name : kEvaluatorFunctions) {
+    const BuiltinFunction* f = find_function(name);
+    ASSERT_NE(f, nullptr) << name << " is run by the evaluator but has no catalog row";
+    EXPECT_NE(f->kind, FunctionKind::PerCapsa) << name;
+    EXPECT_NE(f->kind, FunctionKind::ValueAggregate) << name;
+  }
+}
+
+// A function that stands only per capsa computes per capsa; an aggregate reads a context.
+TEST(Catalog, KindFitsPlace) {
+  for (const BuiltinFunction& f : function_catalog()) {
+    const bool per_capsa_kind =
+        f.kind == FunctionKind::PerCapsa || f.kind == FunctionKind::EvaluatorRun;
+    const bool only_per_capsa =
+        f.place == FunctionPlace::PerCapsa || f.place == FunctionPlace::Syntax;
+    EXPECT_EQ(per_capsa_kind, only_per_capsa) << f.name;
+    if (f.keeps_nodes) {
+      EXPECT_EQ(f.kind, FunctionKind::Keyed) << f.name;
+    }
+  }
+}
+
+// The fuzz dictionary holds every name, and the call and stage forms of every name that is
+// called by name.
+TEST(Catalog, FuzzDictionaryHoldsEveryName) {
+  const char* root = std::getenv("KIV_SOURCE_DIR");
+  const std::string path = std::string(root ? root : "../..") + "/fuzz/dict/query.dict";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read " << path;
+  std::set<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  for (const BuiltinFunction& f : function_catalog()) {
+    const std::string name(f.name);
+    std::vector<std::string> forms = {"\"" + name + "\""};
+    if (f.place != FunctionPlace::Syntax) {
+      forms.push_back("\"" + name + "(\"");
+      forms.push_back("\"| " + name + "()\"");
+      forms.push_back("\"@| " + name + "()\"");
+    }
+    for (const std::string& form : forms) {
+      EXPECT_TRUE(lines.contains(form)) << path << " lacks the line " << form;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brask
