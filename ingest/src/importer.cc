@@ -145,24 +145,27 @@ std::expected<std::string, std::string> read_whole(const ScannedFile& f, std::ui
   if (static_cast<std::uint64_t>(st.st_size) > limit) {
     return std::unexpected("larger than " + std::to_string(limit >> 20) + " MiB");
   }
+  // Read until the end, which need not be where fstat said (the file may be growing).
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
+  char probe[4096];
   for (;;) {
-    if (done == bytes.size()) {
-      if (bytes.size() >= limit) break;
-      bytes.resize(std::min<std::uint64_t>(limit, bytes.size() * 2 + 4096));  // it grew
-    }
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    char* into = done < bytes.size() ? bytes.data() + done : probe;
+    std::size_t room = done < bytes.size() ? bytes.size() - done : sizeof probe;
+    ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
     }
     if (n == 0) break;
+    if (into == probe) bytes.append(probe, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
+    if (done > limit) {
+      return std::unexpected("larger than " + std::to_string(limit >> 20) + " MiB");
+    }
   }
   bytes.resize(done);
-  if (done > limit) return std::unexpected("larger than " + std::to_string(limit >> 20) + " MiB");
   return bytes;
 }
 
