@@ -173,3 +173,37 @@ def test_symbolic_link_loops_inside_the_vault(place, target):
         path.unlink()
     os.symlink(path, path)
     assert call(config=config) == ["ValueError", "substrate: substrate error: " + LOOP]
+
+
+DEEP_CHILD = """
+import json, resource, sys
+import kiv
+config = sys.argv[1]
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+out = [kiv.q(q, config=config, now="2025-01-01T00:00:00Z")
+       for q in ("^ @| count()", "//*<dir> @| count()", "//*<file> @| count()")]
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base
+print(json.dumps([out, grown * 1024]))
+"""
+
+
+def test_a_very_deep_file_path_builds_in_linear_memory(tmp_path):
+    # One file 100,000 directories deep (a 200 KB path). Directories used to be keyed by their
+    # whole prefix, which took memory quadratic in the path length (gigabytes at 80 KB).
+    depth = 100_000
+    b = KivVault()
+    b.profile("p")
+    b.file("deep", "d/" * depth + "f.md")
+    config = b.write(tmp_path)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
+    try:
+        proc = subprocess.run([sys.executable, "-c", DEEP_CHILD, config], env=env,
+                              capture_output=True, timeout=120, check=False)
+    except subprocess.TimeoutExpired:
+        pytest.fail("a deep path did not build in time")
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-3000:]
+    results, grown = json.loads(proc.stdout)
+    assert results == [[1], [depth], [1]]
+    # The path's text is 0.2 MB; a node per directory is a few hundred bytes at most.
+    assert grown < 256 << 20

@@ -146,19 +146,24 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     NodeId spaces = add(NodeKind::Spaces, 0);
     std::map<std::string, NodeId, std::less<>> space_nodes;
     for (const auto& [name, body] : v.spaces) space_nodes[name] = add(NodeKind::Space, spaces, name);
-    std::map<std::pair<NodeId, std::string>, NodeId> dirs;
+    // A directory is keyed by its parent node and its own component: the parent node already
+    // stands for the path above it, so a path of n bytes costs O(n) time and memory however deep
+    // it is. The views point into `v.files`.
+    std::map<std::pair<NodeId, std::string_view>, NodeId> dirs;
     for (const auto& [where, entry] : v.files) {
       auto sit = space_nodes.find(where.space);
       if (sit == space_nodes.end()) sit = space_nodes.emplace(where.space, add(NodeKind::Space, spaces, where.space)).first;
       NodeId parent = sit->second;
-      std::string prefix;
+      const std::string_view path = where.path;
       size_t from = 0;
-      for (size_t slash; (slash = where.path.find('/', from)) != std::string::npos; from = slash + 1) {
-        std::string component = where.path.substr(from, slash - from);
-        prefix += component + "/";
-        auto key = std::make_pair(parent, prefix);
-        auto dit = dirs.find(key);
-        if (dit == dirs.end()) dit = dirs.emplace(key, add(NodeKind::Dir, parent, component)).first;
+      for (size_t slash; (slash = path.find('/', from)) != std::string_view::npos;
+           from = slash + 1) {
+        std::string_view component = path.substr(from, slash - from);
+        auto dit = dirs.find(std::make_pair(parent, component));
+        if (dit == dirs.end())
+          dit = dirs.emplace(std::make_pair(parent, component),
+                             add(NodeKind::Dir, parent, std::string(component)))
+                    .first;
         parent = dit->second;
       }
       NodeId fnode = add_entry(entry, NodeKind::File, parent, {});
