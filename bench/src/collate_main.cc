@@ -1,7 +1,7 @@
 // kiv-bench-collate WORDS SEED: sorts WORDS generated words of several languages with kiv's
-// collator (as sort(<locale>) does: level 3 not compared) and with ICU's ucol_strcollUTF8 at
-// secondary strength on the same strings. ICU is used only here, as the reference. Prints one
-// JSON object per locale per line.
+// collator (as sort(<locale>) does: level 3 not compared, a sort key per word) and with ICU's
+// ucol_strcollUTF8 at secondary strength on the same strings. ICU is used only here, as the
+// reference. Prints one JSON object per locale per line.
 
 #include <unicode/ucol.h>
 
@@ -67,12 +67,21 @@ int main(int argc, char** argv) {
   for (const Language& lang : languages()) {
     const std::vector<std::string> words = words_for(lang, count, seed);
     const kelmo::Collator collator = kelmo::collator_for_sort(lang.locale);
-    std::vector<std::string_view> ours(words.begin(), words.end());
+    // As sort(<locale>) sorts: a sort key per word, then comparisons of bytes.
     double start = bench::now_seconds();
-    std::stable_sort(ours.begin(), ours.end(), [&](std::string_view a, std::string_view b) {
+    const std::vector<std::size_t> order = kelmo::collated_order(collator, words);
+    const double kiv_seconds = bench::now_seconds() - start;
+    std::vector<std::string_view> ours;
+    ours.reserve(order.size());
+    for (std::size_t i : order) ours.push_back(words[i]);
+    // The same sort comparing the words element by element; its order must be the same.
+    std::vector<std::string_view> walked(words.begin(), words.end());
+    start = bench::now_seconds();
+    std::stable_sort(walked.begin(), walked.end(), [&](std::string_view a, std::string_view b) {
       return collator.compare(a, b) < 0;
     });
-    const double kiv_seconds = bench::now_seconds() - start;
+    const double compare_seconds = bench::now_seconds() - start;
+    const bool keys_agree = walked == ours;
 
     UErrorCode status = U_ZERO_ERROR;
     UCollator* icu = ucol_open(lang.locale, &status);
@@ -101,9 +110,12 @@ int main(int argc, char** argv) {
     if (first < ours.size()) {
       differs = "[\"" + std::string(ours[first]) + "\", \"" + std::string(theirs[first]) + "\"]";
     }
-    std::printf("{\"locale\": \"%s\", \"words\": %zu, \"kiv_seconds\": %.6f, "
-                "\"icu_seconds\": %.6f, \"same_position\": %zu, \"first_difference\": %s}\n",
-                lang.locale, words.size(), kiv_seconds, icu_seconds, same, differs.c_str());
+    std::printf(
+        "{\"locale\": \"%s\", \"words\": %zu, \"kiv_seconds\": %.6f, "
+        "\"compare_seconds\": %.6f, \"keys_agree\": %s, "
+        "\"icu_seconds\": %.6f, \"same_position\": %zu, \"first_difference\": %s}\n",
+        lang.locale, words.size(), kiv_seconds, compare_seconds, keys_agree ? "true" : "false",
+        icu_seconds, same, differs.c_str());
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "kelmo/src/collator.h"
 
+#include <algorithm>
+
 #include "base/src/fault.h"
+#include "base/src/interrupt.h"
 #include "kelmo/src/base_table.h"
 #include "kelmo/src/ce_iter.h"
 #include "kelmo/src/fold.h"
@@ -127,6 +130,47 @@ std::weak_ordering Collator::compare(std::string_view left, std::string_view rig
     }
   }
   return std::weak_ordering::equivalent;
+}
+
+void Collator::append_sort_key(std::string_view text, std::string& out) const {
+  // Level by level, the non-zero weights of that level in text order, each written big-endian at
+  // the level's fixed width (primaries 4 bytes, secondaries 2, tertiaries 1), with an all-zero
+  // weight ending every level but the last. As weights are never zero, the terminator is less
+  // than any weight at the same position, so a text whose weights at a level are a prefix of
+  // another's sorts first, as `compare` has it.
+  const BaseTable& base = embedded_base();
+  const FoldTable* fold = tailoring_->weighted ? &embedded_fold() : nullptr;
+  const int levels = case_mode_ == CaseMode::Off ? 2 : 3;
+  for (int level = 1; level <= levels; ++level) {
+    const int width = level == 1 ? 4 : (level == 2 ? 2 : 1);
+    ElementIterator it(text, base, *tailoring_, fold);
+    uint32_t w = 0;
+    while (next_weight(it, level, case_mode_, w))
+      for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(w >> shift));
+    if (level < levels) out.append(static_cast<size_t>(width), '\0');
+  }
+}
+
+std::vector<size_t> collated_order(const Collator& collator, std::span<const std::string> texts) {
+  std::string bytes;
+  std::vector<size_t> ends(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    base::poll_interrupt();
+    collator.append_sort_key(texts[i], bytes);
+    ends[i] = bytes.size();
+  }
+  const auto key = [&](size_t i) {
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  };
+  std::vector<size_t> order(texts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    base::poll_interrupt();
+    return key(a) < key(b);
+  });
+  return order;
 }
 
 Collator collator_for_sort(std::string_view locale) {

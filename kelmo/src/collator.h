@@ -5,8 +5,10 @@
 #include <compare>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelmo/src/tailoring.h"
 
@@ -46,6 +48,13 @@ class Collator {
 
   [[nodiscard]] std::weak_ordering compare(std::string_view left, std::string_view right) const;
 
+  // Appends the sort key of `text` to `out`: a byte string such that comparing two keys bytewise
+  // (a key that is a prefix of the other first) orders as `compare` orders their texts, and
+  // two keys are equal exactly when `compare` finds the texts equivalent. Sorting many texts
+  // computes each key once and then compares bytes, instead of walking collation elements at
+  // every comparison.
+  void append_sort_key(std::string_view text, std::string& out) const;
+
   [[nodiscard]] const std::string& locale() const { return locale_; }
   [[nodiscard]] Tier tier() const { return tier_; }
   [[nodiscard]] CaseMode case_mode() const { return case_mode_; }
@@ -59,6 +68,12 @@ class Collator {
   CaseMode case_mode_ = CaseMode::Off;
   std::shared_ptr<const CompiledTailoring> tailoring_;
 };
+
+// The positions 0..n-1 of `texts` stably ordered by `collator`: equivalent texts keep their
+// relative order. The same order as std::stable_sort with `compare`, computed through sort keys.
+// Polls for an interrupt while it works (base/src/interrupt.h).
+[[nodiscard]] std::vector<size_t> collated_order(const Collator& collator,
+                                                 std::span<const std::string> texts);
 
 // The collator that sorting with a locale uses: the tag as written, approximate tailorings
 // allowed, level 3 not compared; the root order when the tag is unknown or unsupported or its

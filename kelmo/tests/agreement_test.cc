@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path agreement_dir() {
-  if (const char* root = std::getenv("KIV_SOURCE_DIR")) return fs::path(root) / "kelmo/tests/agreement";
+  if (const char* root = std::getenv("KIV_SOURCE_DIR"))
+    return fs::path(root) / "kelmo/tests/agreement";
   return fs::exists("agreement") ? fs::path("agreement") : fs::path("kelmo/tests/agreement");
 }
 
@@ -77,6 +79,40 @@ TEST(Agreement, EveryTailoredLocaleMatchesItsRecordedAgreement) {
     }
   }
   EXPECT_EQ(lists, 100u);
+}
+
+// Sorting compares sort keys instead of walking elements: for every pair of words of every list
+// (with a few texts at the edges added), in every case mode, the keys must order as compare does.
+TEST(Agreement, SortKeysOrderAsCompareDoes) {
+  const std::vector<std::string> edges{"",  "\xCC\x81",     "\xF3\xA0\x84\x80", "\xFF", "a\xCC\x81",
+                                       "A", "\xE4\xB8\x80", "\xEA\xB0\x80",     "a b",  "ab"};
+  for (const auto& entry : fs::directory_iterator(agreement_dir())) {
+    const WordList list = read_list(entry.path());
+    std::vector<std::string> words = edges;
+    for (const auto& [w, rank] : list.words) words.push_back(w);
+    for (CaseMode mode : {CaseMode::Off, CaseMode::UpperFirst, CaseMode::AsStored}) {
+      auto collator = Collator::create({list.tag, true, mode});
+      ASSERT_TRUE(collator) << list.tag;
+      std::vector<std::string> keys(words.size());
+      for (size_t i = 0; i < words.size(); ++i) collator->append_sort_key(words[i], keys[i]);
+      size_t wrong = 0;
+      for (size_t i = 0; i < words.size(); ++i)
+        for (size_t j = i; j < words.size(); ++j) {
+          const int by_key = keys[i] < keys[j] ? -1 : keys[j] < keys[i] ? 1 : 0;
+          if (by_key != testing::sign(collator->compare(words[i], words[j])) && wrong++ < 3)
+            ADD_FAILURE() << list.tag << " mode " << static_cast<int>(mode) << ": " << words[i]
+                          << " vs " << words[j];
+        }
+      EXPECT_EQ(wrong, 0u) << list.tag;
+      // The sort order itself: stable, and that of a stable sort by compare.
+      std::vector<size_t> expected(words.size());
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+      std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+        return collator->compare(words[a], words[b]) < 0;
+      });
+      EXPECT_EQ(collated_order(*collator, words), expected) << list.tag;
+    }
+  }
 }
 
 TEST(Agreement, EveryEmbeddedTailoringParsesAndCompiles) {

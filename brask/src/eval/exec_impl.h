@@ -1334,11 +1334,9 @@ class Evaluator {
       if (locale && locale->is(Kind::Text)) {
         kelmo::Collator collator = kelmo::collator_for_sort(locale->text());
         std::vector<std::string> texts;
+        texts.reserve(in.size());
         for (const Capsa& c : in) texts.push_back(c.topic ? display_text(*c.topic) : std::string());
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-          base::poll_interrupt();
-          return collator.compare(texts[a], texts[b]) < 0;
-        });
+        order = kelmo::collated_order(collator, texts);
       } else {
         std::vector<SortKey> keys;
         for (const Capsa& c : in) keys.push_back(sort_key(c.topic ? *c.topic : Value()));

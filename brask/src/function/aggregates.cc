@@ -218,8 +218,7 @@ std::vector<Value> sorted(std::span<const Value> values, std::span<const Expr> a
     std::vector<std::string> texts;
     texts.reserve(values.size());
     for (const Value& v : values) texts.push_back(display_text(v));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return collator.compare(texts[a], texts[b]) < 0; });
+    order = kelmo::collated_order(collator, texts);
   } else {
     std::vector<SortKey> keys;
     keys.reserve(values.size());
