@@ -2,6 +2,7 @@
 
 #include "kiv/src/arbor.h"
 
+#include "base/src/fault.h"
 #include "base/src/utf8.h"
 #include "brask/src/value/quantity.h"
 
@@ -40,8 +41,8 @@ std::optional<Value> date_or_text(const std::optional<std::string>& text) {
 std::span<const NodeId> Arbor::children(NodeId node) const { return children_.at(node); }
 
 std::optional<std::string_view> Arbor::name(NodeId node) const {
-  if (node >= names_.size() || !names_[node]) return std::nullopt;
-  return std::string_view(*names_[node]);
+  if (node >= names_.size() || !names_[node].data()) return std::nullopt;
+  return names_[node];
 }
 
 std::optional<NodeId> Arbor::parent(NodeId node) const {
@@ -53,9 +54,14 @@ std::span<const std::string_view> Arbor::traits(NodeId node) const { return trai
 std::span<const Edge> Arbor::edges_out(NodeId node) const { return out_.at(node); }
 std::span<const Edge> Arbor::edges_in(NodeId node) const { return in_.at(node); }
 
+const EntrySlot* Arbor::slot_of(std::string_view entry) const {
+  auto it = slot_of_entry_.find(entry);
+  return it == slot_of_entry_.end() ? nullptr : &slots_[it->second];
+}
+
 const EntryIndex* Arbor::entry_index(const std::string& entry) const {
-  auto it = entry_index_.find(entry);
-  return it == entry_index_.end() ? nullptr : &it->second;
+  const EntrySlot* s = slot_of(entry);
+  return s ? s->index : nullptr;
 }
 
 const TodoBody* Arbor::todo_of(const ArborNode& n) const {
@@ -123,7 +129,7 @@ std::optional<Value> Arbor::property(NodeId node, std::string_view key) const {
       return Value::of_list(std::move(out));
     }
     if (key == "bookmarks") return text_list(index.bookmarks);
-    if (key == "summary") return Value::of_text(summarize(slots_[n.entry].id));
+    if (key == "summary") return Value::of_text(summarize(*slots_[n.entry].id));
     return std::nullopt;
   }
   if (n.kind == NodeKind::Todo) {
@@ -148,9 +154,10 @@ std::optional<Value> Arbor::content(NodeId node) const {
   };
   switch (n.kind) {
     case NodeKind::Jot:
-    case NodeKind::File: return as_value(entry_text(slots_[n.entry].id));
+    case NodeKind::File:
+      return as_value(entry_text(*slots_[n.entry].id));
     case NodeKind::Attachment: {
-      const std::string* x = extraction_entry(slots_[n.entry].id);
+      const std::string* x = extraction_entry(*slots_[n.entry].id);
       return x ? as_value(entry_text(*x)) : std::nullopt;
     }
     case NodeKind::Todo: {
@@ -159,7 +166,7 @@ std::optional<Value> Arbor::content(NodeId node) const {
     }
     case NodeKind::Bookmark: {
       const std::string* b = bookmark_of(n);
-      return b ? as_value(bookmark_section(slots_[n.entry].id, *b)) : std::nullopt;
+      return b ? as_value(bookmark_section(*slots_[n.entry].id, *b)) : std::nullopt;
     }
     default: return std::nullopt;
   }
@@ -171,27 +178,28 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
   const EntrySlot* s = slot(n);
   if (n.kind == NodeKind::Jot || n.kind == NodeKind::File) {
     if (key == "modified") {
-      auto it = loaded_.modified.find(s->id);
+      auto it = loaded_.modified.find(*s->id);
       return it == loaded_.modified.end() ? std::nullopt : std::optional(Value::of_instant(instant_from_ns(it->second)));
     }
     if (key == "n-links") return Value::of_int(links(node));
     if (key == "n-backlinks") return Value::of_int(backlinks(node));
   }
   if (n.kind == NodeKind::Jot) {
-    const Ident& ident = loaded_.idents.at(s->id);
+    if (!s->ident) base::fault("jot without identity");
+    const Ident& ident = *s->ident;
     if (key == "id") return Value::of_int(ident.id);
     if (key == "ext") return Value::of_text(ident.ext);
     if (key == "profile") return Value::of_text(ident.profile);
     if (key == "created") {
-      auto it = loaded_.births.find(s->id);
+      auto it = loaded_.births.find(*s->id);
       return it == loaded_.births.end() ? std::nullopt
                                         : std::optional(Value::of_instant(instant_from_ns(it->second.created_at_ns)));
     }
-    if (key == "attachments") return Value::of_int(attachment_count(s->id));
+    if (key == "attachments") return Value::of_int(attachment_count(*s->id));
     return std::nullopt;
   }
   if (n.kind == NodeKind::File) {
-    auto fp = loaded_.file_paths.find(s->id);
+    auto fp = loaded_.file_paths.find(*s->id);
     if (fp == loaded_.file_paths.end()) return std::nullopt;
     if (key == "path") return Value::of_text(fp->second.path);
     if (key == "space") return Value::of_text(fp->second.space);
@@ -202,7 +210,7 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
     return std::nullopt;
   }
   if (n.kind == NodeKind::Attachment) {
-    const AttachmentBody& a = loaded_.attachments.at(s->id);
+    const AttachmentBody& a = loaded_.attachments.at(*s->id);
     if (key == "size") {
       auto unit = brask::resolve_unit("B");
       if (!unit) return std::nullopt;
@@ -210,7 +218,7 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
       return Value::of_quantity(brask::Quantity{unit->base_unit, magnitude, std::string("B"), magnitude * unit->factor});
     }
     if (key == "added") return Value::of_instant(instant_from_ns(a.added_at_ns));
-    if (key == "extracted") return Value::of_bool(extraction_entry(s->id) != nullptr);
+    if (key == "extracted") return Value::of_bool(extraction_entry(*s->id) != nullptr);
     return std::nullopt;
   }
   if (n.kind == NodeKind::Category && key == "n-jots") return Value::of_int(static_cast<int64_t>(edges_in(node).size()));
@@ -219,7 +227,9 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
 }
 
 const EdgeProps* Arbor::edge_props(std::string_view label, NodeId source, NodeId target) const {
-  auto it = edge_props_.find(std::make_tuple(std::string(label), source, target));
+  auto interned = labels_.find(label);
+  if (interned == labels_.end()) return nullptr;
+  auto it = edge_props_.find(EdgeKey{source, target, interned->data()});
   return it == edge_props_.end() ? nullptr : &it->second;
 }
 
@@ -230,14 +240,17 @@ std::optional<Value> Arbor::edge_property(NodeId source, NodeId target, std::str
   const auto opt = [](const std::optional<std::string>& t) -> std::optional<Value> {
     return t ? std::optional(Value::of_text(*t)) : std::nullopt;
   };
-  if (key == "as") return opt(p->as);
-  if (key == "tags") return p->tags.empty() ? std::nullopt : std::optional(text_list(p->tags));
-  if (key == "category") return opt(p->category);
-  if (key == "bookmark") return opt(p->bookmark);
-  if (key == "fragment") return opt(p->fragment);
+  const EdgeAnnot& annot = *p->annot;
+  if (key == "as") return p->as ? std::optional(Value::of_text(*p->as)) : std::nullopt;
+  if (key == "tags")
+    return annot.tags.empty() ? std::nullopt : std::optional(text_list(annot.tags));
+  if (key == "category") return opt(annot.category);
+  if (key == "bookmark") return opt(annot.bookmark);
+  if (key == "fragment") return opt(annot.fragment);
   if (key == "bookmark-range") {
-    if (!p->bookmark_range) return std::nullopt;
-    return Value::of_text(p->bookmark_range->start.value_or("") + "," + p->bookmark_range->end.value_or(""));
+    if (!annot.bookmark_range) return std::nullopt;
+    return Value::of_text(annot.bookmark_range->start.value_or("") + "," +
+                          annot.bookmark_range->end.value_or(""));
   }
   return std::nullopt;
 }
@@ -255,16 +268,17 @@ std::string Arbor::display(NodeId node) const {
     case NodeKind::Profile:
     case NodeKind::Space:
     case NodeKind::Dir: return n.text;
-    case NodeKind::Jot: return jot_display(slots_[n.entry].id).value_or(std::string());
+    case NodeKind::Jot:
+      return jot_display(*slots_[n.entry].id).value_or(std::string());
     case NodeKind::Spaces: return "space";
     case NodeKind::File: {
-      const std::string& id = slots_[n.entry].id;
+      const std::string& id = *slots_[n.entry].id;
       auto fp = loaded_.file_paths.find(id);
       if (fp == loaded_.file_paths.end()) return id;
       return "///" + fp->second.space + "/" + fp->second.path;
     }
     case NodeKind::Attachment: {
-      auto owner = jot_display(loaded_.attachments.at(slots_[n.entry].id).jot);
+      auto owner = jot_display(loaded_.attachments.at(*slots_[n.entry].id).jot);
       return owner ? *owner + ";;" + n.text : n.text;
     }
     case NodeKind::Cats: return "cats";

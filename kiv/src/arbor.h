@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "brask/src/eval/dataset.h"
@@ -45,8 +46,9 @@ enum class NodeKind : uint8_t {
 };
 
 // One node. `text` is the profile or space name, directory component, attachment file name,
-// category path or tag; `entry` is the slot of the node's entry (jot, file, attachment) or of
-// its owner (todo, bookmark); `position` is the 0-based position in the owner's list.
+// category path or tag, a jot's number, or the 1-based position of a todo without action (the
+// texts its name is read from); `entry` is the slot of the node's entry (jot, file, attachment)
+// or of its owner (todo, bookmark); `position` is the 0-based position in the owner's list.
 struct ArborNode {
   NodeKind kind = NodeKind::Root;
   uint32_t entry = kNoEntry;
@@ -56,20 +58,20 @@ struct ArborNode {
   static constexpr uint32_t kNoEntry = UINT32_MAX;
 };
 
-// What the arbor keeps of an entry that has a node.
+// What the arbor keeps of an entry that has a node. The pointers lead into the arbor's loaded
+// vault and entry indexes, which do not move once built.
 struct EntrySlot {
-  std::string id;
+  const std::string* id = nullptr;  // the entry id text
   NodeId node = 0;
   const EntryIndex* index = nullptr;  // jots and files only
+  const Ident* ident = nullptr;       // jots only
 };
 
+// The properties of a reference-like edge: its "as" (references only) and its annotation, both
+// held by the source's entry index.
 struct EdgeProps {
-  std::optional<std::string> as;
-  std::vector<std::string> tags;
-  std::optional<std::string> category;
-  std::optional<std::string> bookmark;
-  std::optional<std::string> fragment;
-  std::optional<BookmarkRangeAnnot> bookmark_range;
+  const std::string* as = nullptr;
+  const EdgeAnnot* annot = nullptr;
 };
 
 // Reads the current content of an entry (by its id text); none when it has none or it cannot
@@ -125,6 +127,8 @@ class Arbor final : public brask::Dataset {
   };
 
   const EntrySlot* slot(const ArborNode& n) const { return n.entry == ArborNode::kNoEntry ? nullptr : &slots_[n.entry]; }
+  // The slot of an entry id text, if the entry has a node.
+  const EntrySlot* slot_of(std::string_view entry) const;
   const TodoBody* todo_of(const ArborNode& n) const;
   const std::string* bookmark_of(const ArborNode& n) const;
   // The entry of the extraction of an attachment, if any.
@@ -139,14 +143,30 @@ class Arbor final : public brask::Dataset {
 
   std::vector<ArborNode> nodes_;
   std::vector<NodeId> parents_;  // the root's own id for the root
-  std::vector<std::optional<std::string>> names_;
+  // Views into the nodes' texts and the loaded vault; a view without data means no name.
+  std::vector<std::string_view> names_;
   Runs<NodeId> children_;
   Runs<Edge> out_;
   Runs<Edge> in_;
   Runs<std::string_view> traits_;
   std::vector<EntrySlot> slots_;
-  std::unordered_map<std::string, EntryIndex> entry_index_;
-  std::map<std::tuple<std::string, NodeId, NodeId>, EdgeProps, std::less<>> edge_props_;
+  std::unordered_map<std::string_view, uint32_t> slot_of_entry_;  // keys view the slots' ids
+  std::vector<EntryIndex> entry_indexes_;  // reserved once: slots point into it
+  // Keyed by source, target and the interned label's text (labels_ holds the interned views).
+  struct EdgeKey {
+    NodeId source;
+    NodeId target;
+    const char* label;
+    bool operator==(const EdgeKey&) const = default;
+  };
+  struct EdgeKeyHash {
+    size_t operator()(const EdgeKey& k) const {
+      return std::hash<uint64_t>()(k.source * 0x9E3779B97F4A7C15ull ^ k.target) ^
+             std::hash<const void*>()(k.label);
+    }
+  };
+  std::unordered_map<EdgeKey, EdgeProps, EdgeKeyHash> edge_props_;
+  std::unordered_set<std::string_view> labels_;
   // Attachment entry → the entry of its winning extraction; jot entry → attachment count.
   std::unordered_map<std::string, const std::string*> extraction_of_;
   std::unordered_map<std::string, int64_t> attachments_of_;

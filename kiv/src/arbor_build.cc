@@ -68,7 +68,6 @@ struct MadeEdge {
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
     : loaded_(std::move(loaded)), reader_(std::move(reader)), now_(now) {
   const LoadedVault& v = loaded_;
-  std::unordered_map<std::string, uint32_t> slot_of_entry;
 
   const auto add = [&](NodeKind kind, NodeId parent, std::string text = {}, uint32_t entry = ArborNode::kNoEntry,
                        uint32_t position = 0) -> NodeId {
@@ -77,27 +76,40 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     parents_.push_back(parent);
     return id;
   };
-  const auto add_entry = [&](const std::string& entry, NodeKind kind, NodeId parent, std::string text) {
+  // `entry` is a key or value of the loaded vault, which outlives the slot that points to it.
+  const auto add_entry = [&](const std::string& entry, NodeKind kind, NodeId parent,
+                             std::string text, const Ident* ident = nullptr) {
     auto slot = static_cast<uint32_t>(slots_.size());
     NodeId id = add(kind, parent, std::move(text), slot);
-    slots_.push_back(EntrySlot{entry, id, nullptr});
-    slot_of_entry[entry] = slot;
+    slots_.push_back(EntrySlot{&entry, id, nullptr, ident});
+    slot_of_entry_[entry] = slot;
     return id;
   };
-  // The merged index, then the todo and bookmark nodes of a jot or file.
+  // The merged index, then the todo and bookmark nodes of a jot or file. A todo without action
+  // is named by its 1-based position, kept as the node's text.
+  // An entry that is both a jot and a file shares the one index built first.
+  std::unordered_map<std::string_view, const EntryIndex*> built;
   const auto add_index_and_items = [&](NodeId node) {
     base::poll_interrupt();
     uint32_t slot = nodes_[node].entry;
-    auto& index = entry_index_[slots_[slot].id] = build_entry_index(loaded_, slots_[slot].id);
+    const EntryIndex*& made = built[*slots_[slot].id];
+    if (!made) {
+      if (entry_indexes_.size() == entry_indexes_.capacity())
+        base::fault("entry index storage moved");
+      made = &entry_indexes_.emplace_back(build_entry_index(loaded_, *slots_[slot].id));
+    }
+    const EntryIndex& index = *made;
     slots_[slot].index = &index;
-    for (uint32_t i = 0; i < index.todos.size(); ++i) add(NodeKind::Todo, node, {}, slot, i);
+    for (uint32_t i = 0; i < index.todos.size(); ++i)
+      add(NodeKind::Todo, node, index.todos[i].action ? std::string() : std::to_string(i + 1), slot,
+          i);
     for (uint32_t i = 0; i < index.bookmarks.size(); ++i) add(NodeKind::Bookmark, node, {}, slot, i);
   };
 
   const size_t entries = v.idents.size() + v.attachments.size() + v.files.size();
-  slot_of_entry.reserve(entries);
+  slot_of_entry_.reserve(entries);
   slots_.reserve(entries);
-  entry_index_.reserve(v.idents.size() + v.files.size());
+  entry_indexes_.reserve(v.idents.size() + v.files.size());
 
   // 1. The root.
   add(NodeKind::Root, 0);
@@ -105,33 +117,43 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   tags_unnamed_ = v.profiles.contains("tags");
 
   // 2. Profiles with their jots, each jot with its attachments, todos and bookmarks.
-  std::map<std::string, std::vector<std::pair<int64_t, const std::string*>>> jots_by_profile;
+  struct JotRef {
+    int64_t number;
+    const std::string* entry;
+    const Ident* ident;
+  };
+  std::unordered_map<std::string_view, std::vector<JotRef>> jots_by_profile;
   for (const auto& [entry, ident] : v.idents)
-    if (v.live.contains(entry)) jots_by_profile[ident.profile].push_back({ident.id, &entry});
-  std::unordered_map<std::string, std::vector<const std::pair<const std::string, AttachmentBody>*>> attachments_by_jot;
+    if (v.live.contains(entry))
+      jots_by_profile[ident.profile].push_back({ident.id, &entry, &ident});
+  std::unordered_map<std::string_view,
+                     std::vector<const std::pair<const std::string, AttachmentBody>*>>
+      attachments_by_jot;
   for (const auto& a : v.attachments)
     if (!a.second.detached) attachments_by_jot[a.second.jot].push_back(&a);
-  for (const auto& [jot, list] : attachments_by_jot) attachments_of_[jot] = static_cast<int64_t>(list.size());
+  for (const auto& [jot, list] : attachments_by_jot)
+    attachments_of_[std::string(jot)] = static_cast<int64_t>(list.size());
   // The extraction with the greatest state instant wins; among equal instants the one read last.
   {
-    std::unordered_map<std::string, const Extraction*> best;
+    std::unordered_map<std::string_view, const Extraction*> best;
     for (const auto& x : v.extractions) {
       auto& b = best[x.body.of];
       if (!b || x.state_ns >= b->state_ns) b = &x;
     }
-    for (const auto& [of, x] : best) extraction_of_[of] = &x->entry;
+    for (const auto& [of, x] : best) extraction_of_[std::string(of)] = &x->entry;
   }
   for (const auto& [name, profile] : v.profiles) {
     NodeId pnode = add(NodeKind::Profile, 0, name);
     auto it = jots_by_profile.find(name);
     if (it == jots_by_profile.end()) continue;
     auto& jots = it->second;
-    std::sort(jots.begin(), jots.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    std::sort(jots.begin(), jots.end(), [](const JotRef& a, const JotRef& b) {
+      return a.number != b.number ? a.number < b.number : *a.entry < *b.entry;
     });
-    for (const auto& [number, entry] : jots) {
-      NodeId jnode = add_entry(*entry, NodeKind::Jot, pnode, {});
-      if (auto at = attachments_by_jot.find(*entry); at != attachments_by_jot.end()) {
+    for (const JotRef& jot : jots) {
+      NodeId jnode =
+          add_entry(*jot.entry, NodeKind::Jot, pnode, std::to_string(jot.number), jot.ident);
+      if (auto at = attachments_by_jot.find(*jot.entry); at != attachments_by_jot.end()) {
         auto& list = at->second;
         std::stable_sort(list.begin(), list.end(),
                          [](const auto* a, const auto* b) { return a->second.filename < b->second.filename; });
@@ -152,7 +174,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     std::map<std::pair<NodeId, std::string_view>, NodeId> dirs;
     for (const auto& [where, entry] : v.files) {
       auto sit = space_nodes.find(where.space);
-      if (sit == space_nodes.end()) sit = space_nodes.emplace(where.space, add(NodeKind::Space, spaces, where.space)).first;
+      if (sit == space_nodes.end())
+        sit = space_nodes.emplace(where.space, add(NodeKind::Space, spaces, where.space)).first;
       NodeId parent = sit->second;
       const std::string_view path = where.path;
       size_t from = 0;
@@ -171,18 +194,22 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     }
   }
 
-  // 4. Categories, nested at "::".
-  std::set<std::string> all_categories, all_tags;
-  for (const auto& [entry, index] : entry_index_) {
-    all_categories.insert(index.categories.begin(), index.categories.end());
-    all_tags.insert(index.tags.begin(), index.tags.end());
+  // 4. Categories, nested at "::". The views point into the entry indexes.
+  std::vector<std::string_view> all_categories, all_tags;
+  for (const EntryIndex& index : entry_indexes_) {
+    all_categories.insert(all_categories.end(), index.categories.begin(), index.categories.end());
+    all_tags.insert(all_tags.end(), index.tags.begin(), index.tags.end());
+  }
+  for (auto* list : {&all_categories, &all_tags}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
   }
   std::unordered_map<std::string, NodeId> category_nodes;
   if (!all_categories.empty()) {
     NodeId cats = add(NodeKind::Cats, 0);
-    for (const auto& cat : all_categories) {
+    for (std::string_view cat : all_categories) {
       NodeId parent = cats;
-      for (auto& prefix : category_prefixes(cat)) {
+      for (auto& prefix : category_prefixes(std::string(cat))) {
         auto it = category_nodes.find(prefix);
         if (it == category_nodes.end()) it = category_nodes.emplace(prefix, add(NodeKind::Category, parent, prefix)).first;
         parent = it->second;
@@ -191,10 +218,9 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   }
 
   // 5. Tags.
-  std::unordered_map<std::string, NodeId> tag_nodes;
   if (!all_tags.empty()) {
     NodeId tags = add(NodeKind::Tags, 0);
-    for (const auto& tag : all_tags) tag_nodes.emplace(tag, add(NodeKind::Tag, tags, tag));
+    for (std::string_view tag : all_tags) add(NodeKind::Tag, tags, std::string(tag));
   }
 
   // Every node exists now: children runs in creation order (the root is nobody's child).
@@ -207,18 +233,18 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
 
   // Edges, visiting nodes in id order.
   std::vector<MadeEdge> made;
-  std::unordered_map<std::string, std::vector<NodeId>> tagged;  // tag → jot and file nodes in id order
+  std::unordered_map<std::string_view, std::vector<NodeId>>
+      tagged;  // tag → jot and file nodes in id order
   for (NodeId id = 0; id < n; ++id) {
     const ArborNode& node = nodes_[id];
     if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index)
       for (const auto& tag : slots_[node.entry].index->tags) tagged[tag].push_back(id);
   }
-  // Labels are interned: the views in `labels` point into `words_`, whose elements never move.
-  std::unordered_set<std::string_view> labels;
+  // Labels are interned: the views in `labels_` point into `words_`, whose elements never move.
   const auto label = [&](std::string_view text) -> std::string_view {
-    if (auto it = labels.find(text); it != labels.end()) return *it;
+    if (auto it = labels_.find(text); it != labels_.end()) return *it;
     words_.emplace_back(text);
-    return *labels.insert(words_.back()).first;
+    return *labels_.insert(words_.back()).first;
   };
   const auto connect = [&](NodeId source, std::string_view lbl, NodeId target) {
     made.push_back(MadeEdge{source, lbl, target});
@@ -234,18 +260,13 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     }
     lbl = label(lbl);
     connect(source, lbl, target);
-    if (as || !annot.empty()) {
-      auto key = std::make_tuple(std::string(lbl), source, target);
-      if (!edge_props_.contains(key))
-        edge_props_.emplace(std::move(key), EdgeProps{as ? std::optional<std::string>(*as) : std::nullopt, annot.tags,
-                                                      annot.category, annot.bookmark, annot.fragment,
-                                                      annot.bookmark_range});
-    }
+    if (as || !annot.empty())
+      edge_props_.try_emplace(EdgeKey{source, target, lbl.data()}, EdgeProps{as, &annot});
   };
-  const auto node_of_entry = [&](const std::string& entry) -> std::optional<NodeId> {
-    auto it = slot_of_entry.find(entry);
-    if (it == slot_of_entry.end()) return std::nullopt;
-    return slots_[it->second].node;
+  const auto node_of_entry = [&](std::string_view entry) -> std::optional<NodeId> {
+    const EntrySlot* s = slot_of(entry);
+    if (!s) return std::nullopt;
+    return s->node;
   };
 
   const std::string_view tagged_label = label("tagged"), cat_label = label("cat");
@@ -273,9 +294,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       if (auto target = node_of_entry(it->second)) annotated(id, *target, "file", nullptr, x.annot);
     }
     if (node.kind == NodeKind::Jot) {
-      auto ident = v.idents.find(slot.id);
-      if (ident == v.idents.end()) base::fault("jot without identity");
-      auto profile = v.profiles.find(ident->second.profile);
+      if (!slot.ident) base::fault("jot without identity");
+      auto profile = v.profiles.find(slot.ident->profile);
       if (profile != v.profiles.end() && profile->second.default_space) {
         for (const auto& f : index.file_references) {
           auto it = v.files.find(SpacePath{*profile->second.default_space, f.key});
@@ -307,7 +327,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
              [](const MadeEdge& e) { return Edge{e.label, e.source}; });
   std::vector<MadeEdge>().swap(made);
 
-  // Names and traits, which need the finished edges; traits are appended run by run.
+  // Names and traits, which need the finished edges; traits are appended run by run. Names are
+  // views into the nodes' texts and the loaded vault, neither of which changes from here on.
   names_.resize(n);
   traits_.offsets.assign(1, 0);
   traits_.offsets.reserve(n + 1);
@@ -320,8 +341,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       if (std::any_of(index.todos.begin(), index.todos.end(), [](const TodoBody& td) { return !td.done; }))
         t.push_back("todo");
       if (node.kind == NodeKind::Jot) {
-        const Ident& ident = v.idents.at(slots_[node.entry].id);
-        auto profile = v.profiles.find(ident.profile);
+        auto profile = v.profiles.find(slots_[node.entry].ident->profile);
         if (profile != v.profiles.end() && profile->second.jots_frozen) t.push_back("frozen");
       }
       if (backlinks(id) == 0) t.push_back("orphan");
@@ -335,7 +355,7 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
         if (v.profiles.at(node.text).jots_frozen) t.push_back("frozen");
         break;
       case NodeKind::Jot:
-        names_[id] = std::to_string(v.idents.at(slots_[node.entry].id).id);
+        names_[id] = node.text;
         t.push_back("jot");
         add_todo_orphan_tags(*slots_[node.entry].index);
         break;
@@ -343,8 +363,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       case NodeKind::Space: names_[id] = node.text; t.push_back("space"); break;
       case NodeKind::Dir: names_[id] = node.text; t.push_back("dir"); break;
       case NodeKind::File: {
-        auto fp = v.file_paths.find(slots_[node.entry].id);
-        if (fp != v.file_paths.end()) names_[id] = std::string(after_last(fp->second.path, "/"));
+        auto fp = v.file_paths.find(*slots_[node.entry].id);
+        if (fp != v.file_paths.end()) names_[id] = after_last(fp->second.path, "/");
         t.push_back("file");
         add_todo_orphan_tags(*slots_[node.entry].index);
         break;
@@ -352,19 +372,22 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       case NodeKind::Attachment:
         names_[id] = node.text;
         t.push_back("attachment");
-        if (extraction_entry(slots_[node.entry].id)) t.push_back("extracted");
+        if (extraction_entry(*slots_[node.entry].id)) t.push_back("extracted");
         break;
       case NodeKind::Cats:
         if (!cats_unnamed_) names_[id] = "cats";
         break;
-      case NodeKind::Category: names_[id] = std::string(after_last(node.text, "::")); t.push_back("cat"); break;
+      case NodeKind::Category:
+        names_[id] = after_last(node.text, "::");
+        t.push_back("cat");
+        break;
       case NodeKind::Tags:
         if (!tags_unnamed_) names_[id] = "tags";
         break;
       case NodeKind::Tag: names_[id] = node.text; t.push_back("tag"); break;
       case NodeKind::Todo:
         if (const TodoBody* todo = todo_of(node)) {
-          names_[id] = todo->action ? *todo->action : std::to_string(node.position + 1);
+          names_[id] = todo->action ? std::string_view(*todo->action) : std::string_view(node.text);
           t.push_back("todo");
           t.push_back(todo->done ? "done" : "open");
         } else {

@@ -21,18 +21,25 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
   EntryIndex index;
   if (auto it = vault.parsed.find(entry); it != vault.parsed.end()) {
     ParsedIndex& p = it->second;
-    index.tags.insert(index.tags.end(), p.tags.begin(), p.tags.end());
-    index.categories.insert(index.categories.end(), p.categories.begin(), p.categories.end());
-    for (const auto& ref : p.references) {
+    index.tags = std::move(p.tags);
+    index.categories = std::move(p.categories);
+    for (auto& ref : p.references) {
       auto& group = index.references[ref.entry];
-      if (same_category(group, ref.annot) == group.end()) group.push_back({ref.as, ref.annot});
+      if (same_category(group, ref.annot) == group.end())
+        group.push_back({std::move(ref.as), std::move(ref.annot)});
     }
+    p.references.clear();
     index.unresolved_references = std::move(p.unresolved_references);
     index.urls = std::move(p.urls);
     index.todos = std::move(p.todos);
     index.bookmarks = p.bookmarks;
-    for (const auto& f : p.file_references) index.file_references.push_back({f.key, f.annot});
-    for (const auto& r : p.resources) index.resources.push_back({r.key, r.annot});
+    index.file_references.reserve(p.file_references.size());
+    for (auto& f : p.file_references)
+      index.file_references.push_back({std::move(f.key), std::move(f.annot)});
+    index.resources.reserve(p.resources.size());
+    for (auto& r : p.resources) index.resources.push_back({std::move(r.key), std::move(r.annot)});
+    p.file_references.clear();
+    p.resources.clear();
     index.cross_file_references = std::move(p.cross_file_references);
     index.inter_jot_resources = std::move(p.inter_jot_resources);
   }

@@ -41,7 +41,7 @@ struct EntryIndex {
 
 // Builds the merged index of `entry`. The lists that only the merged index reads (all but the
 // bookmarks) are moved out of the entry's parsed index rather than copied, so call it once per
-// entry.
+// entry: the arbor shares one index between the nodes of an entry.
 [[nodiscard]] EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry);
 
 }  // namespace kiv

@@ -118,6 +118,25 @@ TEST(Arbor, UnnamedContainersWhenProfilesTakeTheirNames) {
   }
 }
 
+TEST(Arbor, EntryThatIsBothJotAndFileHasOneIndex) {
+  // The index is built once per entry: both nodes show the same todos, tags and urls.
+  VaultBuilder b;
+  b.profile("p");
+  ParsedIndex& index = b.jot(1, "p", 1);
+  index.todos = {todo("TODO call", false, "call"), todo("TODO later")};
+  index.tags = {"t"};
+  index.urls = {UrlBody{"https://example.org", std::nullopt}};
+  b.file(1, "s", "a.md");
+  auto a = b.build();
+  for (const char* owner : {"--p--1", "///s/a.md"}) {
+    NodeId node = find(*a, owner);
+    EXPECT_EQ(trait_words(*a, node).back(), "t") << owner;
+    EXPECT_EQ(a->property(node, "urls")->list().size(), 1u) << owner;
+    EXPECT_EQ(a->name(find(*a, std::string(owner) + "??1")), "call") << owner;
+    EXPECT_EQ(a->name(find(*a, std::string(owner) + "??2")), "2") << owner;
+  }
+}
+
 TEST(Arbor, ReferencesLabelsAndEdgeProperties) {
   VaultBuilder b;
   b.profile("p", false, "s");
