@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "blobstore/src/blob_hash.h"
 #include "kiv/src/facts.h"
 
 namespace kiv {
@@ -42,8 +43,8 @@ struct LoadedVault {
   // Keyed by the attachment's own entry; ordered so that building is deterministic.
   std::map<std::string, AttachmentBody> attachments;
   std::unordered_map<std::string, std::string> mime_types;
-  // Entry → content blob hash text.
-  std::unordered_map<std::string, std::string> contents;
+  // Entry → content blob hash.
+  std::unordered_map<std::string, blobstore::BlobHash> contents;
   std::map<std::string, SpaceBody> spaces;
   std::unordered_map<std::string, TemplateBody> templates;
   std::unordered_map<std::string, SavedQueryBody> saved_queries;
