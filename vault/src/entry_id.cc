@@ -1,43 +1,47 @@
 #include "vault/src/entry_id.h"
 
-#include "blobstore/src/hex.h"
-
 namespace vault {
 
 namespace {
+
 constexpr std::size_t kHyphens[] = {8, 13, 18, 23};
+
+// The value of a lowercase hex digit, or -1.
+int lower_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
+}  // namespace
+
+// Every fact row's entry id is parsed, so this neither allocates nor walks the text twice.
 std::optional<EntryId> parse_entry_id(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
-  std::string digits;
-  digits.reserve(32);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool hyphen_here = i == kHyphens[0] || i == kHyphens[1] || i == kHyphens[2] || i == kHyphens[3];
-    if (hyphen_here) {
-      if (text[i] != '-') return std::nullopt;
-    } else if (!blobstore::is_lower_hex_digit(text[i])) {
-      return std::nullopt;
-    } else {
-      digits.push_back(text[i]);
-    }
-  }
+  for (std::size_t h : kHyphens)
+    if (text[h] != '-') return std::nullopt;
   // The version nibble is the high half of byte 6, the first digit after the second hyphen.
-  if (digits[12] != '7') return std::nullopt;
+  if (text[14] != '7') return std::nullopt;
   EntryId id;
-  blobstore::decode_lower_hex(digits, id.bytes);
+  std::size_t at = 0;
+  for (std::uint8_t& byte : id.bytes) {
+    if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+    const int high = lower_hex_value(text[at]), low = lower_hex_value(text[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    byte = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
+  }
   return id;
 }
 
 std::string entry_id_text(const EntryId& id) {
-  std::string hex = blobstore::to_lower_hex(id.bytes);
-  std::string out;
-  out.reserve(36);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(36, '-');
   std::size_t at = 0;
-  for (std::size_t len : {8, 4, 4, 4, 12}) {
-    if (at != 0) out.push_back('-');
-    out.append(hex, at, len);
-    at += len;
+  for (std::uint8_t byte : id.bytes) {
+    if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+    out[at++] = kDigits[byte >> 4];
+    out[at++] = kDigits[byte & 0xF];
   }
   return out;
 }
