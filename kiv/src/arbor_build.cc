@@ -195,15 +195,18 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   }
 
   // 4. Categories, nested at "::". The views point into the entry indexes.
-  std::vector<std::string_view> all_categories, all_tags;
+  // Popular tags and categories recur on most entries: they are made distinct through a hash set
+  // before the few distinct ones are sorted.
+  std::unordered_set<std::string_view> distinct_categories, distinct_tags;
   for (const EntryIndex& index : entry_indexes_) {
-    all_categories.insert(all_categories.end(), index.categories.begin(), index.categories.end());
-    all_tags.insert(all_tags.end(), index.tags.begin(), index.tags.end());
+    distinct_categories.insert(index.categories.begin(), index.categories.end());
+    distinct_tags.insert(index.tags.begin(), index.tags.end());
   }
-  for (auto* list : {&all_categories, &all_tags}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
+  std::vector<std::string_view> all_categories(distinct_categories.begin(),
+                                               distinct_categories.end());
+  std::vector<std::string_view> all_tags(distinct_tags.begin(), distinct_tags.end());
+  std::sort(all_categories.begin(), all_categories.end());
+  std::sort(all_tags.begin(), all_tags.end());
   std::unordered_map<std::string, NodeId> category_nodes;
   if (!all_categories.empty()) {
     NodeId cats = add(NodeKind::Cats, 0);
