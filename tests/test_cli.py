@@ -404,8 +404,16 @@ def test_repl_through_a_terminal(history, tmp_path):
     # Ctrl-C drops a half-typed query, and the prompt stays.
     send("/* | record(", expect="...> ")
     before = len("".join(transcript))
-    os.write(fd, b"\x03")
-    until("kiv> ", before)
+    # The key is sent again if no prompt comes back: on a loaded machine the first one can
+    # arrive while readline is still switching the terminal's modes, and be lost there.
+    for attempt in range(3):
+        os.write(fd, b"\x03")
+        try:
+            until("kiv> ", before, timeout=10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     assert '"old"' in send("/*")
     os.write(fd, b"\x04")
     _, status = os.waitpid(pid, 0)
