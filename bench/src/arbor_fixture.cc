@@ -2,8 +2,8 @@
 
 #include "bench/src/floor.h"
 #include "brask/src/eval/exec_impl.h"
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/syntax/lexer.h"
 #include "kiv/src/load.h"
 
 namespace bench {

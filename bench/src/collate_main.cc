@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,18 +26,18 @@ struct Language {
 
 const std::vector<Language>& languages() {
   static const std::vector<Language> all = {
-      {"de", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "r", "s",
-              "t", "u", "w", "z", "ä", "ö", "ü", "ß", "A", "Ä", "O", "Ü", "sch", "ch"}},
-      {"ru", {"а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й", "к", "л", "м", "н", "о",
-              "п", "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ы", "ь", "э", "ю", "я",
-              "А", "Б", "Ё"}},
-      {"hu", {"a", "á", "b", "c", "cs", "d", "dz", "dzs", "e", "é", "g", "gy", "i", "í", "k",
-              "l", "ly", "m", "n", "ny", "o", "ó", "ö", "ő", "s", "sz", "t", "ty", "u", "ú", "ü",
-              "ű", "z", "zs", "Cs", "Sz"}},
-      {"sv", {"a", "b", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "p", "r", "s",
-              "t", "u", "v", "å", "ä", "ö", "Å", "Ä", "Ö", "w"}},
-      {"es", {"a", "á", "b", "c", "ch", "d", "e", "é", "i", "í", "l", "ll", "m", "n", "ñ", "o",
-              "ó", "r", "rr", "s", "t", "u", "ú", "ü", "Ñ"}},
+      {"de", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o",   "r",
+              "s", "t", "u", "w", "z", "ä", "ö", "ü", "ß", "A", "Ä", "O", "Ü", "sch", "ch"}},
+      {"ru",
+       {"а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п", "р",
+        "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ы", "ь", "э", "ю", "я", "А", "Б", "Ё"}},
+      {"hu", {"a", "á",  "b", "c",  "cs", "d", "dz", "dzs", "e", "é",  "g",  "gy",
+              "i", "í",  "k", "l",  "ly", "m", "n",  "ny",  "o", "ó",  "ö",  "ő",
+              "s", "sz", "t", "ty", "u",  "ú", "ü",  "ű",   "z", "zs", "Cs", "Sz"}},
+      {"sv", {"a", "b", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o",
+              "p", "r", "s", "t", "u", "v", "å", "ä", "ö", "Å", "Ä", "Ö", "w"}},
+      {"es", {"a", "á", "b", "c", "ch", "d",  "e", "é", "i", "í", "l", "ll", "m",
+              "n", "ñ", "o", "ó", "r",  "rr", "s", "t", "u", "ú", "ü", "Ñ"}},
   };
   return all;
 }
@@ -59,7 +59,8 @@ std::vector<std::string> words_for(const Language& lang, std::size_t count, std:
 int main(int argc, char** argv) {
   std::size_t count = 0;
   std::uint64_t seed = 0;
-  if (argc != 3 || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), count).ec != std::errc() ||
+  if (argc != 3 ||
+      std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), count).ec != std::errc() ||
       std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), seed).ec != std::errc()) {
     std::fprintf(stderr, "usage: kiv-bench-collate WORDS SEED\n");
     return 2;
@@ -101,8 +102,10 @@ int main(int argc, char** argv) {
     ucol_close(icu);
     std::size_t same = 0, first = ours.size();
     for (std::size_t i = 0; i < ours.size(); ++i) {
-      if (ours[i] == theirs[i]) ++same;
-      else if (first == ours.size()) first = i;
+      if (ours[i] == theirs[i])
+        ++same;
+      else if (first == ours.size())
+        first = i;
     }
     // The first place the orders part, for whoever looks into the difference (the generated
     // words hold no quotes or backslashes).

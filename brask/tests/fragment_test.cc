@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "brask/src/eval/dataset.h"
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/syntax/lexer.h"
 #include "brask/src/syntax/unparse.h"
 
 namespace brask {

@@ -12,7 +12,8 @@
 namespace brask {
 namespace {
 
-std::optional<std::string> shell(const std::string& command, std::optional<std::string> input = std::nullopt) {
+std::optional<std::string> shell(const std::string& command,
+                                 std::optional<std::string> input = std::nullopt) {
   auto r = run_shell(command, input);
   EXPECT_TRUE(r.has_value());
   return r ? *r : std::nullopt;
@@ -66,10 +67,13 @@ class ShellDataset final : public Dataset {
   std::span<const std::string_view> traits(NodeId) const override { return {}; }
   std::optional<Value> property(NodeId, std::string_view) const override { return std::nullopt; }
   std::optional<Value> content(NodeId) const override { return std::nullopt; }
-  std::optional<Value> adapter_meta(NodeId, std::string_view) const override { return std::nullopt; }
+  std::optional<Value> adapter_meta(NodeId, std::string_view) const override {
+    return std::nullopt;
+  }
   std::span<const Edge> edges_out(NodeId) const override { return {}; }
   std::span<const Edge> edges_in(NodeId) const override { return {}; }
-  std::optional<Value> edge_property(NodeId, NodeId, std::string_view, std::string_view) const override {
+  std::optional<Value> edge_property(NodeId, NodeId, std::string_view,
+                                     std::string_view) const override {
     return std::nullopt;
   }
   std::optional<Instant> now() const override { return std::nullopt; }

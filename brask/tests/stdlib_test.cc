@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "brask/src/function/catalog.h"
-#include "brask/src/value/regex.h"
 #include "brask/src/function/text.h"
+#include "brask/src/value/regex.h"
 
 namespace brask {
 namespace {

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string message = config.error().display();
-  if (!message.starts_with("substrate: config.toml: ") ||
-      message.find('\n') != std::string::npos || message.size() > 300) {
+  if (!message.starts_with("substrate: config.toml: ") || message.find('\n') != std::string::npos ||
+      message.size() > 300) {
     std::abort();
   }
   return 0;

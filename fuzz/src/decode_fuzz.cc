@@ -13,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static constexpr std::array kFormats = {
-      brask::DecodeFormat::Base64, brask::DecodeFormat::Base64Url,   brask::DecodeFormat::Base32,
-      brask::DecodeFormat::Crockford32, brask::DecodeFormat::Hex, brask::DecodeFormat::Json,
-      brask::DecodeFormat::Yaml,   brask::DecodeFormat::Toml,        brask::DecodeFormat::Xml,
+      brask::DecodeFormat::Base64,      brask::DecodeFormat::Base64Url, brask::DecodeFormat::Base32,
+      brask::DecodeFormat::Crockford32, brask::DecodeFormat::Hex,       brask::DecodeFormat::Json,
+      brask::DecodeFormat::Yaml,        brask::DecodeFormat::Toml,      brask::DecodeFormat::Xml,
   };
   brask::DecodeFormat format = kFormats[data[0] % kFormats.size()];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/syntax/lexer.h"
 #include "brask/src/syntax/unparse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,17 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again) {
     // Printing may add parentheses, so a text at the nesting limit can print one past it.
     if (again.error().message.starts_with("query nested more than")) return 0;
-    std::fprintf(stderr, "printed query does not parse back\n  printed: %s\n  error: %s\n", printed.c_str(),
-                 again.error().display().c_str());
+    std::fprintf(stderr, "printed query does not parse back\n  printed: %s\n  error: %s\n",
+                 printed.c_str(), again.error().display().c_str());
     std::abort();
   }
   std::string reprinted = brask::unparse_query(*again);
   if (reprinted != printed) {
-    std::fprintf(stderr, "printing is not stable\n  first:  %s\n  second: %s\n", printed.c_str(), reprinted.c_str());
+    std::fprintf(stderr, "printing is not stable\n  first:  %s\n  second: %s\n", printed.c_str(),
+                 reprinted.c_str());
     std::abort();
   }
   if (!(*again == *query)) {
-    std::fprintf(stderr, "printed query parses into another tree\n  printed: %s\n", printed.c_str());
+    std::fprintf(stderr, "printed query parses into another tree\n  printed: %s\n",
+                 printed.c_str());
     std::abort();
   }
   return 0;

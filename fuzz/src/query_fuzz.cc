@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "brask/src/eval/exec_impl.h"
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/syntax/lexer.h"
 #include "kiv/src/arbor.h"
 #include "kiv/tests/arbor_fixture.h"
 
@@ -59,8 +59,10 @@ std::unique_ptr<kiv::Arbor> make_arbor() {
   d.references = {kiv::EdgeBody{eid(1), "back", {}}};
   b.texts[eid(3)] = "---\ntitle: Beta\n---\n# Beta\n";
 
-  b.v.attachments[eid(10)] = kiv::AttachmentBody{eid(1), "scan.pdf", 12345, 1'700'000'000'000'000'000, false};
-  b.v.attachments[eid(11)] = kiv::AttachmentBody{eid(1), "photo.png", 999, 1'700'000'100'000'000'000, false};
+  b.v.attachments[eid(10)] =
+      kiv::AttachmentBody{eid(1), "scan.pdf", 12345, 1'700'000'000'000'000'000, false};
+  b.v.attachments[eid(11)] =
+      kiv::AttachmentBody{eid(1), "photo.png", 999, 1'700'000'100'000'000'000, false};
   b.v.mime_types[eid(10)] = "application/pdf";
 
   b.v.spaces["notes"] = kiv::SpaceBody{"notes", std::nullopt};
@@ -74,11 +76,14 @@ std::unique_ptr<kiv::Arbor> make_arbor() {
   b.file(22, "notes", "readme.txt");
   b.v.modified[eid(20)] = 1'710'000'000'000'000'000;
   b.v.protocol = "0.5";
-  return build_arbor(b.v, [t = b.texts](const std::string& e) -> std::optional<std::string> {
-    auto it = t.find(e);
-    if (it == t.end()) return std::nullopt;
-    return it->second;
-  }, brask::Instant{1'717'000'000, 0, false, 0});
+  return build_arbor(
+      b.v,
+      [t = b.texts](const std::string& e) -> std::optional<std::string> {
+        auto it = t.find(e);
+        if (it == t.end()) return std::nullopt;
+        return it->second;
+      },
+      brask::Instant{1'717'000'000, 0, false, 0});
 }
 
 kiv::Arbor* arbor = nullptr;

@@ -52,13 +52,18 @@ bool next_weight(ElementIterator& it, int level, CaseMode mode, uint32_t& out) {
 
 std::string CollatorError::message() const {
   switch (kind) {
-    case CollatorErrorKind::UnknownLocale: return "unknown locale " + locale;
-    case CollatorErrorKind::Unsupported: return "unsupported locale " + locale;
+    case CollatorErrorKind::UnknownLocale:
+      return "unknown locale " + locale;
+    case CollatorErrorKind::Unsupported:
+      return "unsupported locale " + locale;
     case CollatorErrorKind::ApproximateRequiresOptIn:
       return "the tailoring of " + locale + " is approximate and needs opting in";
-    case CollatorErrorKind::Tailoring: return "tailoring: " + tailoring.message();
-    case CollatorErrorKind::Data: return "data: " + detail;
-    case CollatorErrorKind::Io: return "io: " + detail;
+    case CollatorErrorKind::Tailoring:
+      return "tailoring: " + tailoring.message();
+    case CollatorErrorKind::Data:
+      return "data: " + detail;
+    case CollatorErrorKind::Io:
+      return "io: " + detail;
   }
   return detail;
 }
@@ -67,11 +72,14 @@ std::expected<Collator, CollatorError> Collator::create(const CollatorOptions& o
   const BaseTable& base = embedded_base();
   const RegistryHit hit = lookup_locale(options.locale);
   switch (hit.kind) {
-    case RegistryHit::Kind::Unknown: return fail(CollatorErrorKind::UnknownLocale, options.locale);
-    case RegistryHit::Kind::Unsupported: return fail(CollatorErrorKind::Unsupported, options.locale);
+    case RegistryHit::Kind::Unknown:
+      return fail(CollatorErrorKind::UnknownLocale, options.locale);
+    case RegistryHit::Kind::Unsupported:
+      return fail(CollatorErrorKind::Unsupported, options.locale);
     case RegistryHit::Kind::Root:
       return Collator(options.locale, Tier::Perfect, options.case_mode, root().tailoring_);
-    case RegistryHit::Kind::File: break;
+    case RegistryHit::Kind::File:
+      break;
   }
   Tier tier = Tier::Perfect;
   std::expected<CompiledTailoring, TailoringError> compiled;
@@ -96,7 +104,7 @@ std::expected<Collator, CollatorError> Collator::create(const CollatorOptions& o
 }
 
 Collator Collator::from_tailoring(std::string locale, Tier tier, CaseMode mode,
-                                 CompiledTailoring tailoring) {
+                                  CompiledTailoring tailoring) {
   return Collator(std::move(locale), tier, mode,
                   std::make_shared<const CompiledTailoring>(std::move(tailoring)));
 }

@@ -23,13 +23,20 @@ struct CollatorOptions {
   CaseMode case_mode = CaseMode::Off;
 };
 
-enum class CollatorErrorKind { UnknownLocale, Unsupported, ApproximateRequiresOptIn, Tailoring, Data, Io };
+enum class CollatorErrorKind {
+  UnknownLocale,
+  Unsupported,
+  ApproximateRequiresOptIn,
+  Tailoring,
+  Data,
+  Io
+};
 
 struct CollatorError {
   CollatorErrorKind kind = CollatorErrorKind::UnknownLocale;
-  std::string locale;         // UnknownLocale, Unsupported, ApproximateRequiresOptIn
-  TailoringError tailoring;   // Tailoring
-  std::string detail;         // Data, Io
+  std::string locale;        // UnknownLocale, Unsupported, ApproximateRequiresOptIn
+  TailoringError tailoring;  // Tailoring
+  std::string detail;        // Data, Io
 
   [[nodiscard]] std::string message() const;
 };
@@ -37,7 +44,8 @@ struct CollatorError {
 class Collator {
  public:
   // Looks the tag up in the registry and compiles its tailoring.
-  [[nodiscard]] static std::expected<Collator, CollatorError> create(const CollatorOptions& options);
+  [[nodiscard]] static std::expected<Collator, CollatorError> create(
+      const CollatorOptions& options);
 
   // A collator over an already compiled tailoring (for callers that compile their own).
   [[nodiscard]] static Collator from_tailoring(std::string locale, Tier tier, CaseMode mode,

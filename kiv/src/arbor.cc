@@ -137,7 +137,8 @@ std::optional<Value> Arbor::property(NodeId node, std::string_view key) const {
     if (!todo) return std::nullopt;
     if (key == "raw") return Value::of_text(todo->raw);
     if (key == "description") return Value::of_text(todo->description);
-    if (key == "action") return todo->action ? std::optional(Value::of_text(*todo->action)) : std::nullopt;
+    if (key == "action")
+      return todo->action ? std::optional(Value::of_text(*todo->action)) : std::nullopt;
     if (key == "due") return date_or_text(todo->due);
     if (key == "completed") return date_or_text(todo->completed);
     if (key == "importance") return Value::of_int(todo->importance);
@@ -168,7 +169,8 @@ std::optional<Value> Arbor::content(NodeId node) const {
       const std::string* b = bookmark_of(n);
       return b ? as_value(bookmark_section(*slots_[n.entry].id, *b)) : std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -179,7 +181,9 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
   if (n.kind == NodeKind::Jot || n.kind == NodeKind::File) {
     if (key == "modified") {
       auto it = loaded_.modified.find(*s->id);
-      return it == loaded_.modified.end() ? std::nullopt : std::optional(Value::of_instant(instant_from_ns(it->second)));
+      return it == loaded_.modified.end()
+                 ? std::nullopt
+                 : std::optional(Value::of_instant(instant_from_ns(it->second)));
     }
     if (key == "n-links") return Value::of_int(links(node));
     if (key == "n-backlinks") return Value::of_int(backlinks(node));
@@ -192,8 +196,9 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
     if (key == "profile") return Value::of_text(ident.profile);
     if (key == "created") {
       auto it = loaded_.births.find(*s->id);
-      return it == loaded_.births.end() ? std::nullopt
-                                        : std::optional(Value::of_instant(instant_from_ns(it->second.created_at_ns)));
+      return it == loaded_.births.end()
+                 ? std::nullopt
+                 : std::optional(Value::of_instant(instant_from_ns(it->second.created_at_ns)));
     }
     if (key == "attachments") return Value::of_int(attachment_count(*s->id));
     return std::nullopt;
@@ -205,7 +210,8 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
     if (key == "space") return Value::of_text(fp->second.space);
     if (key == "ext") {
       size_t dot = fp->second.path.rfind('.');
-      return Value::of_text(dot == std::string::npos ? std::string() : fp->second.path.substr(dot + 1));
+      return Value::of_text(dot == std::string::npos ? std::string()
+                                                     : fp->second.path.substr(dot + 1));
     }
     return std::nullopt;
   }
@@ -215,14 +221,17 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
       auto unit = brask::resolve_unit("B");
       if (!unit) return std::nullopt;
       auto magnitude = static_cast<double>(a.size);
-      return Value::of_quantity(brask::Quantity{unit->base_unit, magnitude, std::string("B"), magnitude * unit->factor});
+      return Value::of_quantity(
+          brask::Quantity{unit->base_unit, magnitude, std::string("B"), magnitude * unit->factor});
     }
     if (key == "added") return Value::of_instant(instant_from_ns(a.added_at_ns));
     if (key == "extracted") return Value::of_bool(extraction_entry(*s->id) != nullptr);
     return std::nullopt;
   }
-  if (n.kind == NodeKind::Category && key == "n-jots") return Value::of_int(static_cast<int64_t>(edges_in(node).size()));
-  if (n.kind == NodeKind::Tag && key == "n-jots") return Value::of_int(static_cast<int64_t>(edges_out(node).size()));
+  if (n.kind == NodeKind::Category && key == "n-jots")
+    return Value::of_int(static_cast<int64_t>(edges_in(node).size()));
+  if (n.kind == NodeKind::Tag && key == "n-jots")
+    return Value::of_int(static_cast<int64_t>(edges_out(node).size()));
   return std::nullopt;
 }
 
@@ -264,13 +273,16 @@ std::string Arbor::display(NodeId node) const {
     return "--" + it->second.profile + "--" + std::to_string(it->second.id);
   };
   switch (n.kind) {
-    case NodeKind::Root: return "^";
+    case NodeKind::Root:
+      return "^";
     case NodeKind::Profile:
     case NodeKind::Space:
-    case NodeKind::Dir: return n.text;
+    case NodeKind::Dir:
+      return n.text;
     case NodeKind::Jot:
       return jot_display(*slots_[n.entry].id).value_or(std::string());
-    case NodeKind::Spaces: return "space";
+    case NodeKind::Spaces:
+      return "space";
     case NodeKind::File: {
       const std::string& id = *slots_[n.entry].id;
       auto fp = loaded_.file_paths.find(id);
@@ -281,11 +293,16 @@ std::string Arbor::display(NodeId node) const {
       auto owner = jot_display(loaded_.attachments.at(*slots_[n.entry].id).jot);
       return owner ? *owner + ";;" + n.text : n.text;
     }
-    case NodeKind::Cats: return "cats";
-    case NodeKind::Category: return "::" + n.text;
-    case NodeKind::Tags: return "tags";
-    case NodeKind::Tag: return ".." + n.text;
-    case NodeKind::Todo: return display(parents_[node]) + "??" + std::to_string(n.position + 1);
+    case NodeKind::Cats:
+      return "cats";
+    case NodeKind::Category:
+      return "::" + n.text;
+    case NodeKind::Tags:
+      return "tags";
+    case NodeKind::Tag:
+      return ".." + n.text;
+    case NodeKind::Todo:
+      return display(parents_[node]) + "??" + std::to_string(n.position + 1);
     case NodeKind::Bookmark: {
       const std::string* b = bookmark_of(n);
       return display(parents_[node]) + "#" + (b ? *b : std::string());

@@ -103,15 +103,19 @@ class Arbor final : public brask::Dataset {
 
   // ---- the arbor's own ----
   [[nodiscard]] size_t size() const { return nodes_.size(); }
-  [[nodiscard]] const ArborNode* node(NodeId id) const { return id < nodes_.size() ? &nodes_[id] : nullptr; }
+  [[nodiscard]] const ArborNode* node(NodeId id) const {
+    return id < nodes_.size() ? &nodes_[id] : nullptr;
+  }
   // The text q returns for a node result; empty for an id that names no node.
   [[nodiscard]] std::string display(NodeId node) const;
   [[nodiscard]] const LoadedVault& loaded() const { return loaded_; }
   [[nodiscard]] const EntryIndex* entry_index(const std::string& entry) const;
-  [[nodiscard]] const EdgeProps* edge_props(std::string_view label, NodeId source, NodeId target) const;
+  [[nodiscard]] const EdgeProps* edge_props(std::string_view label, NodeId source,
+                                            NodeId target) const;
   // The summary of a jot or file, and the section a bookmark of `owner` marks.
   [[nodiscard]] std::string summarize(const std::string& entry) const;
-  [[nodiscard]] std::optional<std::string> bookmark_section(const std::string& owner, const std::string& bookmark) const;
+  [[nodiscard]] std::optional<std::string> bookmark_section(const std::string& owner,
+                                                            const std::string& bookmark) const;
   // The entry's content as text with invalid UTF-8 replaced; none without content.
   [[nodiscard]] std::optional<std::string> entry_text(const std::string& entry) const;
 
@@ -126,7 +130,9 @@ class Arbor final : public brask::Dataset {
     }
   };
 
-  const EntrySlot* slot(const ArborNode& n) const { return n.entry == ArborNode::kNoEntry ? nullptr : &slots_[n.entry]; }
+  const EntrySlot* slot(const ArborNode& n) const {
+    return n.entry == ArborNode::kNoEntry ? nullptr : &slots_[n.entry];
+  }
   // The slot of an entry id text, if the entry has a node.
   const EntrySlot* slot_of(std::string_view entry) const;
   const TodoBody* todo_of(const ArborNode& n) const;

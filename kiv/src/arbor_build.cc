@@ -69,8 +69,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     : loaded_(std::move(loaded)), reader_(std::move(reader)), now_(now) {
   const LoadedVault& v = loaded_;
 
-  const auto add = [&](NodeKind kind, NodeId parent, std::string text = {}, uint32_t entry = ArborNode::kNoEntry,
-                       uint32_t position = 0) -> NodeId {
+  const auto add = [&](NodeKind kind, NodeId parent, std::string text = {},
+                       uint32_t entry = ArborNode::kNoEntry, uint32_t position = 0) -> NodeId {
     NodeId id = nodes_.size();
     nodes_.push_back(ArborNode{kind, entry, position, std::move(text)});
     parents_.push_back(parent);
@@ -103,7 +103,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     for (uint32_t i = 0; i < index.todos.size(); ++i)
       add(NodeKind::Todo, node, index.todos[i].action ? std::string() : std::to_string(i + 1), slot,
           i);
-    for (uint32_t i = 0; i < index.bookmarks.size(); ++i) add(NodeKind::Bookmark, node, {}, slot, i);
+    for (uint32_t i = 0; i < index.bookmarks.size(); ++i)
+      add(NodeKind::Bookmark, node, {}, slot, i);
   };
 
   const size_t entries = v.idents.size() + v.attachments.size() + v.files.size();
@@ -155,9 +156,11 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
           add_entry(*jot.entry, NodeKind::Jot, pnode, std::to_string(jot.number), jot.ident);
       if (auto at = attachments_by_jot.find(*jot.entry); at != attachments_by_jot.end()) {
         auto& list = at->second;
-        std::stable_sort(list.begin(), list.end(),
-                         [](const auto* a, const auto* b) { return a->second.filename < b->second.filename; });
-        for (const auto* a : list) add_entry(a->first, NodeKind::Attachment, jnode, a->second.filename);
+        std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) {
+          return a->second.filename < b->second.filename;
+        });
+        for (const auto* a : list)
+          add_entry(a->first, NodeKind::Attachment, jnode, a->second.filename);
       }
       add_index_and_items(jnode);
     }
@@ -167,7 +170,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   if (!v.spaces.empty() || !v.files.empty()) {
     NodeId spaces = add(NodeKind::Spaces, 0);
     std::map<std::string, NodeId, std::less<>> space_nodes;
-    for (const auto& [name, body] : v.spaces) space_nodes[name] = add(NodeKind::Space, spaces, name);
+    for (const auto& [name, body] : v.spaces)
+      space_nodes[name] = add(NodeKind::Space, spaces, name);
     // A directory is keyed by its parent node and its own component: the parent node already
     // stands for the path above it, so a path of n bytes costs O(n) time and memory however deep
     // it is. The views point into `v.files`.
@@ -214,7 +218,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       NodeId parent = cats;
       for (auto& prefix : category_prefixes(std::string(cat))) {
         auto it = category_nodes.find(prefix);
-        if (it == category_nodes.end()) it = category_nodes.emplace(prefix, add(NodeKind::Category, parent, prefix)).first;
+        if (it == category_nodes.end())
+          it = category_nodes.emplace(prefix, add(NodeKind::Category, parent, prefix)).first;
         parent = it->second;
       }
     }
@@ -231,7 +236,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   {
     std::vector<NodeId> ids(n - 1);
     for (NodeId id = 1; id < n; ++id) ids[id - 1] = id;
-    group_runs(children_, n, ids, [&](NodeId id) { return parents_[id]; }, [](NodeId id) { return id; });
+    group_runs(
+        children_, n, ids, [&](NodeId id) { return parents_[id]; }, [](NodeId id) { return id; });
   }
 
   // Edges, visiting nodes in id order.
@@ -254,8 +260,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   };
   // A reference-like edge: labelled by its category's last segment, with properties when it
   // carries any (the first edge of a key keeps them).
-  const auto annotated = [&](NodeId source, NodeId target, std::string_view fallback, const std::string* as,
-                             const EdgeAnnot& annot) {
+  const auto annotated = [&](NodeId source, NodeId target, std::string_view fallback,
+                             const std::string* as, const EdgeAnnot& annot) {
     std::string_view lbl = fallback;
     if (annot.category) {
       std::string_view tail = after_last(*annot.category, "::");
@@ -303,7 +309,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
         for (const auto& f : index.file_references) {
           auto it = v.files.find(SpacePath{*profile->second.default_space, f.key});
           if (it == v.files.end()) continue;
-          if (auto target = node_of_entry(it->second)) annotated(id, *target, "file", nullptr, f.annot);
+          if (auto target = node_of_entry(it->second))
+            annotated(id, *target, "file", nullptr, f.annot);
         }
       }
     }
@@ -324,10 +331,16 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     }
   }
 
-  group_runs(out_, n, made, [](const MadeEdge& e) { return e.source; },
-             [](const MadeEdge& e) { return Edge{e.label, e.target}; });
-  group_runs(in_, n, made, [](const MadeEdge& e) { return e.target; },
-             [](const MadeEdge& e) { return Edge{e.label, e.source}; });
+  group_runs(
+      out_, n, made, [](const MadeEdge& e) { return e.source; },
+      [](const MadeEdge& e) {
+        return Edge{e.label, e.target};
+      });
+  group_runs(
+      in_, n, made, [](const MadeEdge& e) { return e.target; },
+      [](const MadeEdge& e) {
+        return Edge{e.label, e.source};
+      });
   std::vector<MadeEdge>().swap(made);
 
   // Names and traits, which need the finished edges; traits are appended run by run. Names are
@@ -341,7 +354,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     if (id > 0) traits_.offsets.push_back(static_cast<uint32_t>(t.size()));
     const ArborNode& node = nodes_[id];
     const auto add_todo_orphan_tags = [&](const EntryIndex& index) {
-      if (std::any_of(index.todos.begin(), index.todos.end(), [](const TodoBody& td) { return !td.done; }))
+      if (std::any_of(index.todos.begin(), index.todos.end(),
+                      [](const TodoBody& td) { return !td.done; }))
         t.push_back("todo");
       if (node.kind == NodeKind::Jot) {
         auto profile = v.profiles.find(slots_[node.entry].ident->profile);
@@ -351,7 +365,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       for (const auto& tag : index.tags) t.push_back(tag);
     };
     switch (node.kind) {
-      case NodeKind::Root: break;
+      case NodeKind::Root:
+        break;
       case NodeKind::Profile:
         names_[id] = node.text;
         t.push_back("profile");
@@ -362,9 +377,17 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
         t.push_back("jot");
         add_todo_orphan_tags(*slots_[node.entry].index);
         break;
-      case NodeKind::Spaces: names_[id] = "space"; break;
-      case NodeKind::Space: names_[id] = node.text; t.push_back("space"); break;
-      case NodeKind::Dir: names_[id] = node.text; t.push_back("dir"); break;
+      case NodeKind::Spaces:
+        names_[id] = "space";
+        break;
+      case NodeKind::Space:
+        names_[id] = node.text;
+        t.push_back("space");
+        break;
+      case NodeKind::Dir:
+        names_[id] = node.text;
+        t.push_back("dir");
+        break;
       case NodeKind::File: {
         auto fp = v.file_paths.find(*slots_[node.entry].id);
         if (fp != v.file_paths.end()) names_[id] = after_last(fp->second.path, "/");
@@ -387,7 +410,10 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       case NodeKind::Tags:
         if (!tags_unnamed_) names_[id] = "tags";
         break;
-      case NodeKind::Tag: names_[id] = node.text; t.push_back("tag"); break;
+      case NodeKind::Tag:
+        names_[id] = node.text;
+        t.push_back("tag");
+        break;
       case NodeKind::Todo:
         if (const TodoBody* todo = todo_of(node)) {
           names_[id] = todo->action ? std::string_view(*todo->action) : std::string_view(node.text);
@@ -406,7 +432,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   traits_.offsets.push_back(static_cast<uint32_t>(t.size()));
 }
 
-std::unique_ptr<Arbor> build_arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now) {
+std::unique_ptr<Arbor> build_arbor(LoadedVault loaded, ContentReader reader,
+                                   std::optional<brask::Instant> now) {
   return std::make_unique<Arbor>(std::move(loaded), std::move(reader), now);
 }
 

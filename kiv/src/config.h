@@ -45,7 +45,8 @@ inline constexpr std::size_t kMaxConfigDepth = 64;
 // holding a NUL byte is refused ("io: embedded null byte"). Only the first kMaxConfigBytes are
 // read; a longer file, a document beyond the TOML guards
 // (brask/src/function/decode/toml_guard.h) with kMaxConfigDepth, or a NUL byte in a path value
-// fails with the configuration error, as a syntax error does. Those messages quote at most one short excerpt of the line that failed.
+// fails with the configuration error, as a syntax error does. Those messages quote at most one
+// short excerpt of the line that failed.
 [[nodiscard]] std::expected<Config, AppError> load_config_from(const std::string& path);
 
 // The configuration that the text of a file at `path` gives, as load_config_from does once the

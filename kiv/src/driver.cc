@@ -4,8 +4,8 @@
 
 #include "base/src/fault.h"
 #include "brask/src/eval/exec_impl.h"
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/syntax/lexer.h"
 #include "brask/src/value/temporal.h"
 #include "kiv/src/app_error.h"
 #include "kiv/src/arbor.h"

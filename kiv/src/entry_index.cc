@@ -5,7 +5,8 @@
 namespace kiv {
 namespace {
 
-std::vector<AnnotatedRef>::iterator same_category(std::vector<AnnotatedRef>& group, const EdgeAnnot& annot) {
+std::vector<AnnotatedRef>::iterator same_category(std::vector<AnnotatedRef>& group,
+                                                  const EdgeAnnot& annot) {
   return std::find_if(group.begin(), group.end(),
                       [&](const AnnotatedRef& r) { return r.annot.category == annot.category; });
 }
@@ -71,8 +72,8 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
     for (const auto* links : {&ob.links, &ob.embeds}) {
       for (const auto& link : *links) {
         XFileRefBody ref{link.space, link.path, {}};
-        if (std::find(index.cross_file_references.begin(), index.cross_file_references.end(), ref) ==
-            index.cross_file_references.end())
+        if (std::find(index.cross_file_references.begin(), index.cross_file_references.end(),
+                      ref) == index.cross_file_references.end())
           index.cross_file_references.push_back(std::move(ref));
       }
     }

@@ -11,7 +11,9 @@ namespace {
 using brask::Kind;
 using brask::Value;
 
-PyObject* text(std::string_view s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+PyObject* text(std::string_view s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
 
 PyObject* call_attr(PyObject* obj, const char* name, PyObject* args, PyObject* kwargs = nullptr) {
   PyRef fn(PyObject_GetAttrString(obj, name));
@@ -61,7 +63,8 @@ PyObject* instant(const brask::Instant& i) {
 PyObject* duration(const brask::Duration& d) {
   PyRef dt(PyImport_ImportModule("datetime"));
   if (!dt) return nullptr;
-  PyRef args(Py_BuildValue("(iLI)", 0, static_cast<long long>(d.seconds), static_cast<unsigned>(d.nanos / 1000)));
+  PyRef args(Py_BuildValue("(iLI)", 0, static_cast<long long>(d.seconds),
+                           static_cast<unsigned>(d.nanos / 1000)));
   if (!args) return nullptr;
   return call_attr(dt.get(), "timedelta", args.get());
 }
@@ -77,15 +80,25 @@ PyObject* convert(const Value& root) {
   PyRef result;
   const auto scalar = [](const Value& v) -> PyObject* {
     switch (v.kind()) {
-      case Kind::Null: Py_INCREF(Py_None); return Py_None;
-      case Kind::Bool: return PyBool_FromLong(v.bool_value());
-      case Kind::Int: return PyLong_FromLongLong(v.int_value());
-      case Kind::Float: return PyFloat_FromDouble(v.float_value());
-      case Kind::Text: return text(v.text());
-      case Kind::Instant: return instant(v.instant());
-      case Kind::Duration: return duration(v.duration());
-      case Kind::Quantity: return text(brask::display_text(v));
-      default: return nullptr;
+      case Kind::Null:
+        Py_INCREF(Py_None);
+        return Py_None;
+      case Kind::Bool:
+        return PyBool_FromLong(v.bool_value());
+      case Kind::Int:
+        return PyLong_FromLongLong(v.int_value());
+      case Kind::Float:
+        return PyFloat_FromDouble(v.float_value());
+      case Kind::Text:
+        return text(v.text());
+      case Kind::Instant:
+        return instant(v.instant());
+      case Kind::Duration:
+        return duration(v.duration());
+      case Kind::Quantity:
+        return text(brask::display_text(v));
+      default:
+        return nullptr;
     }
   };
   // Places a finished object into the frame on top of the stack, or makes it the result.
@@ -115,7 +128,8 @@ PyObject* convert(const Value& root) {
     Frame& f = stack.back();
     size_t size = f.value->is(Kind::List) ? f.value->list().size() : f.value->record().size();
     if (f.next < size) {
-      const Value& child = f.value->is(Kind::List) ? f.value->list()[f.next] : f.value->record()[f.next].value;
+      const Value& child =
+          f.value->is(Kind::List) ? f.value->list()[f.next] : f.value->record()[f.next].value;
       ++f.next;
       if (!open(child)) return nullptr;
       continue;

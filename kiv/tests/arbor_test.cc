@@ -25,7 +25,9 @@ std::vector<std::string> trait_words(const Arbor& a, NodeId n) {
   return out;
 }
 
-std::string text_of(const std::optional<Value>& v) { return v ? brask::display_text(*v) : "<none>"; }
+std::string text_of(const std::optional<Value>& v) {
+  return v ? brask::display_text(*v) : "<none>";
+}
 
 NodeId find(const Arbor& a, const std::string& display) {
   for (NodeId i = 0; i < a.size(); ++i)
@@ -55,7 +57,7 @@ TEST(Arbor, NodeOrderAndDisplayStrings) {
   j12.categories = {"work::projects::alpha"};
   b.jot(2, "default", 3);
   b.jot(3, "work", 1);
-  b.jot(4, "nobody", 1);  // profile without config: no node
+  b.jot(4, "nobody", 1);                           // profile without config: no node
   b.v.idents[eid(5)] = Ident{"default", 7, "md"};  // not live: no node
   b.v.attachments[eid(6)] = AttachmentBody{eid(1), "z.pdf", 1234, 0, false};
   b.v.attachments[eid(7)] = AttachmentBody{eid(1), "a.png", 1, 0, false};
@@ -65,12 +67,32 @@ TEST(Arbor, NodeOrderAndDisplayStrings) {
   b.file(11, "x", "top.md");
   b.v.spaces["s"] = SpaceBody{"s", std::nullopt};
   auto a = b.build();
-  EXPECT_EQ(displays(*a), (std::vector<std::string>{
-                              "^", "default", "--default--3", "--default--12", "--default--12;;a.png",
-                              "--default--12;;z.pdf", "--default--12??1", "--default--12??2", "--default--12??3",
-                              "--default--12#intro", "work", "--work--1", "space", "s", "notes", "a",
-                              "///s/notes/a/b.md", "///s/notes/a/c.md", "x", "///x/top.md", "cats", "::work",
-                              "::work::projects", "::work::projects::alpha", "tags", "..urgent"}));
+  EXPECT_EQ(displays(*a), (std::vector<std::string>{"^",
+                                                    "default",
+                                                    "--default--3",
+                                                    "--default--12",
+                                                    "--default--12;;a.png",
+                                                    "--default--12;;z.pdf",
+                                                    "--default--12??1",
+                                                    "--default--12??2",
+                                                    "--default--12??3",
+                                                    "--default--12#intro",
+                                                    "work",
+                                                    "--work--1",
+                                                    "space",
+                                                    "s",
+                                                    "notes",
+                                                    "a",
+                                                    "///s/notes/a/b.md",
+                                                    "///s/notes/a/c.md",
+                                                    "x",
+                                                    "///x/top.md",
+                                                    "cats",
+                                                    "::work",
+                                                    "::work::projects",
+                                                    "::work::projects::alpha",
+                                                    "tags",
+                                                    "..urgent"}));
   NodeId j = find(*a, "--default--12");
   EXPECT_EQ(a->name(j), "12");
   EXPECT_EQ(a->name(find(*a, "--default--12??1")), "1");
@@ -79,7 +101,8 @@ TEST(Arbor, NodeOrderAndDisplayStrings) {
   EXPECT_EQ(a->name(find(*a, "///s/notes/a/b.md")), "b.md");
   EXPECT_EQ(a->name(find(*a, "space")), "space");
   EXPECT_EQ(a->name(find(*a, "cats")), "cats");
-  EXPECT_EQ(trait_words(*a, find(*a, "--default--12??2")), (std::vector<std::string>{"todo", "done"}));
+  EXPECT_EQ(trait_words(*a, find(*a, "--default--12??2")),
+            (std::vector<std::string>{"todo", "done"}));
   // The jot carries a category edge to the deepest category only, and a tag edge in.
   auto out = a->edges_out(j);
   ASSERT_EQ(out.size(), 1u);
@@ -99,7 +122,8 @@ TEST(Arbor, TraitsInOrder) {
   auto a = b.build();
   NodeId jot = find(*a, "--default--12");
   // Only a tag node links to it: it is still an orphan.
-  EXPECT_EQ(trait_words(*a, jot), (std::vector<std::string>{"jot", "todo", "frozen", "orphan", "urgent"}));
+  EXPECT_EQ(trait_words(*a, jot),
+            (std::vector<std::string>{"jot", "todo", "frozen", "orphan", "urgent"}));
   EXPECT_EQ(trait_words(*a, find(*a, "default")), (std::vector<std::string>{"profile", "frozen"}));
 }
 
@@ -158,7 +182,8 @@ TEST(Arbor, ReferencesLabelsAndEdgeProperties) {
   NodeId j1 = find(*a, "--p--1"), j2 = find(*a, "--p--2"), f = find(*a, "///s/f.md");
   std::vector<std::pair<std::string, NodeId>> got;
   for (auto e : a->edges_out(j1)) got.emplace_back(std::string(e.label), e.node);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, NodeId>>{{"ref", j2}, {"cites", j2}, {"extends", j2}, {"file", f}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, NodeId>>{
+                     {"ref", j2}, {"cites", j2}, {"extends", j2}, {"file", f}}));
   EXPECT_EQ(text_of(a->edge_property(j1, j2, "ref", "as")), "see");
   EXPECT_EQ(text_of(a->edge_property(j1, j2, "cites", "tags")), "x");
   EXPECT_EQ(text_of(a->edge_property(j1, j2, "cites", "bookmark-range")), "a,");
@@ -247,9 +272,11 @@ TEST(CoreMeta, RootChildAndOnlyChild) {
   b.profile("p");
   b.jot(1, "p", 1);
   auto a = b.build();
-  const auto meta = [&](NodeId n, const char* key) { return brask::literal_text(brask::core_meta(*a, n, key)); };
-  for (const char* key : {"index", "parent-id", "parent-name", "parent-index", "n-siblings", "dpid", "source",
-                          "provenance", "instant", "no-such-key"})
+  const auto meta = [&](NodeId n, const char* key) {
+    return brask::literal_text(brask::core_meta(*a, n, key));
+  };
+  for (const char* key : {"index", "parent-id", "parent-name", "parent-index", "n-siblings", "dpid",
+                          "source", "provenance", "instant", "no-such-key"})
     EXPECT_EQ(meta(0, key), "null") << key;
   EXPECT_EQ(meta(0, "depth"), "0");
   EXPECT_EQ(meta(0, "is-root"), "true");

@@ -108,7 +108,8 @@ Value core_meta(const DS& ds, NodeId node, std::string_view key) {
   }
   if (key == "is-non-tree") return Value::of_bool(false);
   if (key == "parent-index") return parent ? opt_int(node_index(ds, *parent)) : Value();
-  if (key == "is-top-level") return Value::of_bool(parent && *parent == ds.root() && !ds.parent(*parent));
+  if (key == "is-top-level")
+    return Value::of_bool(parent && *parent == ds.root() && !ds.parent(*parent));
   if (key == "n-descendants") {
     int64_t count = 0;
     std::vector<NodeId> stack(ds.children(node).begin(), ds.children(node).end());

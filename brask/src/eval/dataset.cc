@@ -11,7 +11,8 @@ std::vector<NodeId> Dataset::children_named(NodeId node, std::string_view wanted
   return out;
 }
 
-std::optional<NodeId> Dataset::resolve(NodeId, std::string_view, std::optional<std::string_view>) const {
+std::optional<NodeId> Dataset::resolve(NodeId, std::string_view,
+                                       std::optional<std::string_view>) const {
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #include "brask/src/eval/exec.h"
 
-#include "brask/src/syntax/ast_walk.h"
 #include "brask/src/eval/exec_impl.h"
+#include "brask/src/syntax/ast_walk.h"
 
 namespace brask {
 namespace exec_detail {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "brask/src/syntax/ast.h"
 #include "brask/src/eval/dataset.h"
+#include "brask/src/syntax/ast.h"
 #include "brask/src/value/value.h"
 
 namespace brask {
@@ -56,6 +56,7 @@ struct EvalError {
 };
 
 // Evaluates a query from the dataset's root, with no outer scope.
-[[nodiscard]] std::expected<QueryResult, EvalError> evaluate(const Dataset& dataset, const Query& query);
+[[nodiscard]] std::expected<QueryResult, EvalError> evaluate(const Dataset& dataset,
+                                                             const Query& query);
 
 }  // namespace brask

@@ -21,17 +21,17 @@
 
 #include "base/src/interrupt.h"
 #include "base/src/stack.h"
-#include "brask/src/syntax/ast.h"
 #include "brask/src/eval/core_meta.h"
 #include "brask/src/eval/dataset.h"
 #include "brask/src/eval/exec.h"
+#include "brask/src/eval/shell.h"
 #include "brask/src/function/catalog.h"
 #include "brask/src/function/functions.h"
+#include "brask/src/function/stdlib.h"
+#include "brask/src/syntax/ast.h"
 #include "brask/src/value/glob.h"
 #include "brask/src/value/regex.h"
-#include "brask/src/eval/shell.h"
 #include "brask/src/value/sort_key.h"
-#include "brask/src/function/stdlib.h"
 #include "brask/src/value/value.h"
 #include "kelmo/src/collator.h"
 
@@ -54,8 +54,8 @@ struct Scope {
   const Scope* outer = nullptr;
 };
 
-inline Scope scope_of(const Capsa& c, std::optional<int64_t> ordinal, const std::vector<Capsa>* context,
-                      const Scope* outer) {
+inline Scope scope_of(const Capsa& c, std::optional<int64_t> ordinal,
+                      const std::vector<Capsa>* context, const Scope* outer) {
   Scope s;
   s.node = c.node;
   s.ordinal = ordinal;
@@ -116,7 +116,8 @@ inline bool same_registers(std::span<const Register> a, std::span<const Register
   return true;
 }
 
-inline size_t hash_state(NodeId node, std::span<const MarkEntry> marks, std::span<const Register> regs) {
+inline size_t hash_state(NodeId node, std::span<const MarkEntry> marks,
+                         std::span<const Register> regs) {
   size_t h = std::hash<uint64_t>()(node);
   const auto mix = [&](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
   for (const auto& m : marks) {
@@ -227,7 +228,8 @@ class Evaluator {
     if (!joins.empty()) capsae = apply_joins(std::move(capsae), joins, outer);
 
     Context ctx{std::move(capsae), true};
-    for (const Stage& s : q.pipeline) ctx.capsae = run_stage(s, std::move(ctx.capsae), outer, false);
+    for (const Stage& s : q.pipeline)
+      ctx.capsae = run_stage(s, std::move(ctx.capsae), outer, false);
     ctx.node_shaped = node_shaped(q);
     return ctx;
   }
@@ -262,7 +264,8 @@ class Evaluator {
         shaped = false;
         continue;
       }
-      if (shaped && (std::holds_alternative<PushStage>(s.node) || std::holds_alternative<SelectStage>(s.node) ||
+      if (shaped && (std::holds_alternative<PushStage>(s.node) ||
+                     std::holds_alternative<SelectStage>(s.node) ||
                      std::holds_alternative<FilterStage>(s.node)))
         continue;
       shaped = false;
@@ -272,7 +275,8 @@ class Evaluator {
 
   QueryResult to_result(Context ctx) {
     QueryResult r;
-    bool any_topic = std::any_of(ctx.capsae.begin(), ctx.capsae.end(), [](const Capsa& c) { return c.topic.has_value(); });
+    bool any_topic = std::any_of(ctx.capsae.begin(), ctx.capsae.end(),
+                                 [](const Capsa& c) { return c.topic.has_value(); });
     if (ctx.node_shaped && !any_topic) {
       r.nodes_shaped = true;
       for (const Capsa& c : ctx.capsae) r.nodes.push_back(c.node);
@@ -405,7 +409,8 @@ class Evaluator {
 
   // ---- navigation ---------------------------------------------------------------------------
 
-  std::vector<PathState> walk_branch(const Branch& b, NodeId start, std::span<const MarkEntry> start_marks,
+  std::vector<PathState> walk_branch(const Branch& b, NodeId start,
+                                     std::span<const MarkEntry> start_marks,
                                      std::span<const Register> bindings, const Scope& scope) {
     std::vector<PathState> frontier;
     const auto add = [&](NodeId node) {
@@ -417,8 +422,12 @@ class Evaluator {
     };
     const Head& h = b.head;
     switch (h.kind) {
-      case HeadKind::Plain: add(start); break;
-      case HeadKind::Anchored: add(ds_.root()); break;
+      case HeadKind::Plain:
+        add(start);
+        break;
+      case HeadKind::Anchored:
+        add(ds_.root());
+        break;
       case HeadKind::Mark:
         for (auto it = start_marks.rbegin(); it != start_marks.rend(); ++it)
           if (it->name && *it->name == h.name) {
@@ -448,8 +457,8 @@ class Evaluator {
     return frontier;
   }
 
-  std::vector<PathState> apply_element(const PathElem& e, std::vector<PathState> frontier, const Scope& scope,
-                                       bool in_group) {
+  std::vector<PathState> apply_element(const PathElem& e, std::vector<PathState> frontier,
+                                       const Scope& scope, bool in_group) {
     std::vector<PathState> next;
     if (const auto* m = std::get_if<Mark>(&e.node)) {
       for (PathState& st : frontier) st.marks.push_back(MarkEntry{m->name, st.node});
@@ -470,7 +479,8 @@ class Evaluator {
           ns.arrived.push_back(c.edge);
           if (in_group) {
             ns.visited = st.visited;
-            ns.visited.insert(std::upper_bound(ns.visited.begin(), ns.visited.end(), c.node), c.node);
+            ns.visited.insert(std::upper_bound(ns.visited.begin(), ns.visited.end(), c.node),
+                              c.node);
           }
           next.push_back(std::move(ns));
         }
@@ -485,7 +495,8 @@ class Evaluator {
         ps.registers = st.bindings;
         ps.marks = st.marks;
         ps.outer = &scope;
-        Value v = p.is_subcontext() ? subquery_value(*p.query, st.node, &ps) : first_value(*p.expr, ps);
+        Value v =
+            p.is_subcontext() ? subquery_value(*p.query, st.node, &ps) : first_value(*p.expr, ps);
         st.bindings.push_back(Register{p.name, std::move(v)});
       }
       next = std::move(frontier);
@@ -493,7 +504,8 @@ class Evaluator {
     return dedup_states(std::move(next));
   }
 
-  std::vector<PathState> apply_group(const Group& g, std::vector<PathState> incoming, const Scope& scope) {
+  std::vector<PathState> apply_group(const Group& g, std::vector<PathState> incoming,
+                                     const Scope& scope) {
     need_stack();
     const uint64_t cap = ds_.repeat_cap();
     const uint64_t limit = g.max && *g.max < cap ? *g.max : cap;
@@ -547,7 +559,8 @@ class Evaluator {
     }
     if (g.reach != Reach::None && !results.empty()) {
       uint64_t best = results.front().count;
-      for (const auto& r : results) best = g.reach == Reach::Question ? std::min(best, r.count) : std::max(best, r.count);
+      for (const auto& r : results)
+        best = g.reach == Reach::Question ? std::min(best, r.count) : std::max(best, r.count);
       std::erase_if(results, [&](const PathState& r) { return r.count != best; });
     }
     for (PathState& r : results) r.visited.clear();
@@ -568,7 +581,8 @@ class Evaluator {
       auto range = seen.equal_range(h);
       for (auto it = range.first; it != range.second; ++it) {
         PathState& o = out[it->second];
-        if (o.node == st.node && o.marks == st.marks && exec_detail::same_registers(o.bindings, st.bindings)) {
+        if (o.node == st.node && o.marks == st.marks &&
+            exec_detail::same_registers(o.bindings, st.bindings)) {
           first = &o;
           break;
         }
@@ -590,7 +604,8 @@ class Evaluator {
               first->arrived.push_back(e);
             continue;
           }
-          indexed = edge_index.emplace(pos, EdgeSet(first->arrived.begin(), first->arrived.end())).first;
+          indexed =
+              edge_index.emplace(pos, EdgeSet(first->arrived.begin(), first->arrived.end())).first;
         }
         if (indexed->second.insert(e).second) first->arrived.push_back(e);
       }
@@ -603,9 +618,12 @@ class Evaluator {
   bool matcher_accepts(const Matcher& m, std::optional<std::string_view> name) {
     switch (m.kind) {
       case MatcherKind::Any:
-      case MatcherKind::Dot: return true;
-      case MatcherKind::Name: return name && *name == m.text;
-      case MatcherKind::Glob: return name && glob_match(m.text, *name);
+      case MatcherKind::Dot:
+        return true;
+      case MatcherKind::Name:
+        return name && *name == m.text;
+      case MatcherKind::Glob:
+        return name && glob_match(m.text, *name);
       case MatcherKind::Regex: {
         if (!name) return false;
         const Regex* re = regex_.get(m.text);
@@ -622,8 +640,9 @@ class Evaluator {
     for (const TraitClause& clause : s.traits) {
       bool holds = false;
       for (const TraitAlt& alt : clause) {
-        bool present = alt.name == "*" ? !traits.empty()
-                                       : std::find(traits.begin(), traits.end(), alt.name) != traits.end();
+        bool present = alt.name == "*"
+                           ? !traits.empty()
+                           : std::find(traits.begin(), traits.end(), alt.name) != traits.end();
         if (present != alt.negated) {
           holds = true;
           break;
@@ -648,7 +667,8 @@ class Evaluator {
     return !visited || !std::binary_search(visited->begin(), visited->end(), n);
   }
 
-  std::vector<Candidate> hop(const Step& s, NodeId origin, const Scope& scope, const std::vector<NodeId>* visited) {
+  std::vector<Candidate> hop(const Step& s, NodeId origin, const Scope& scope,
+                             const std::vector<NodeId>* visited) {
     std::vector<Candidate> out;
     base::poll_interrupt();
     const auto structural = [&](NodeId n, uint64_t depth, std::string_view label, NodeId source,
@@ -712,7 +732,8 @@ class Evaluator {
         } else if (s.axis == Axis::PreviousSibling) {
           if (at > 0) structural(sibs[at - 1], 1, "[prev]", origin, sibs[at - 1]);
         } else if (s.axis == Axis::FollowingSiblings) {
-          for (size_t i = at + 1; i < sibs.size(); ++i) structural(sibs[i], i - at, "[next]", origin, sibs[i]);
+          for (size_t i = at + 1; i < sibs.size(); ++i)
+            structural(sibs[i], i - at, "[next]", origin, sibs[i]);
         } else {
           for (size_t i = 0; i < at; ++i) structural(sibs[i], at - i, "[prev]", origin, sibs[i]);
         }
@@ -724,7 +745,9 @@ class Evaluator {
         const auto edges = [&](bool outgoing) {
           auto list = outgoing ? ds_.edges_out(origin) : ds_.edges_in(origin);
           for (const Edge& e : list) {
-            if (!matcher_accepts(s.matcher, e.label) || !allowed(visited, e.node) || !node_shape_ok(s, e.node)) continue;
+            if (!matcher_accepts(s.matcher, e.label) || !allowed(visited, e.node) ||
+                !node_shape_ok(s, e.node))
+              continue;
             // The recorded edge is the first accepted edge joining the two nodes.
             const Edge* first = &e;
             for (const Edge& f : list) {
@@ -788,12 +811,14 @@ class Evaluator {
         out = std::move(kept);
       } else {
         auto [b, e] = exec_detail::select_positions(p, out.size());
-        out = std::vector<Candidate>(out.begin() + static_cast<std::ptrdiff_t>(b), out.begin() + static_cast<std::ptrdiff_t>(e));
+        out = std::vector<Candidate>(out.begin() + static_cast<std::ptrdiff_t>(b),
+                                     out.begin() + static_cast<std::ptrdiff_t>(e));
       }
     }
     if (s.mark != Reach::None && !out.empty()) {
       uint64_t best = out.front().depth;
-      for (const auto& c : out) best = s.mark == Reach::Question ? std::min(best, c.depth) : std::max(best, c.depth);
+      for (const auto& c : out)
+        best = s.mark == Reach::Question ? std::min(best, c.depth) : std::max(best, c.depth);
       std::erase_if(out, [&](const Candidate& c) { return c.depth != best; });
     }
     return out;
@@ -807,7 +832,8 @@ class Evaluator {
         auto v = p.key ? ds_.property(node, *p.key) : ds_.content(node);
         return v ? std::move(*v) : Value();
       }
-      case ProjectionKind::Core: return core_meta(ds_, node, p.key.value_or(""));
+      case ProjectionKind::Core:
+        return core_meta(ds_, node, p.key.value_or(""));
       case ProjectionKind::Adapter: {
         auto v = ds_.adapter_meta(node, p.key.value_or(""));
         return v ? std::move(*v) : Value();
@@ -817,7 +843,8 @@ class Evaluator {
   }
 
   Value edge_value(const ArrivedEdge& e, const std::optional<Projection>& p) {
-    if (!p || (p->kind == ProjectionKind::Key && !p->key)) return Value::of_text(std::string(e.label));
+    if (!p || (p->kind == ProjectionKind::Key && !p->key))
+      return Value::of_text(std::string(e.label));
     if (p->kind != ProjectionKind::Key) return Value();
     auto v = ds_.edge_property(e.source, e.target, e.label, *p->key);
     return v ? std::move(*v) : Value();
@@ -847,7 +874,8 @@ class Evaluator {
     std::unordered_set<NodeId> seen;
     for (const PathState& st : walk_branch(p.branch, s.node, s.marks, s.registers, s)) {
       if (!seen.insert(st.node).second) continue;
-      out.push_back(p.branch.projection ? project(*p.branch.projection, st.node) : Value::of_bool(true));
+      out.push_back(p.branch.projection ? project(*p.branch.projection, st.node)
+                                        : Value::of_bool(true));
     }
     return out;
   }
@@ -861,16 +889,25 @@ class Evaluator {
     Value right = operand(*a.right);
     return one(arith(a.op, left, right));
   }
-  std::vector<Value> eval_node(const NegExpr& n, const Scope& s) { return one(negate(first_value(*n.operand, s))); }
-  std::vector<Value> eval_node(const ParensExpr& p, const Scope& s) { return one(Value::of_bool(eval_cond(*p.cond, s))); }
-  std::vector<Value> eval_node(const RecallExpr& r, const Scope& s) { return one(recall(r.recall, s.registers)); }
-  std::vector<Value> eval_node(const TopicExpr&, const Scope& s) { return one(s.topic ? *s.topic : Value()); }
+  std::vector<Value> eval_node(const NegExpr& n, const Scope& s) {
+    return one(negate(first_value(*n.operand, s)));
+  }
+  std::vector<Value> eval_node(const ParensExpr& p, const Scope& s) {
+    return one(Value::of_bool(eval_cond(*p.cond, s)));
+  }
+  std::vector<Value> eval_node(const RecallExpr& r, const Scope& s) {
+    return one(recall(r.recall, s.registers));
+  }
+  std::vector<Value> eval_node(const TopicExpr&, const Scope& s) {
+    return one(s.topic ? *s.topic : Value());
+  }
   std::vector<Value> eval_node(const OrdinalExpr&, const Scope& s) {
     return one(s.ordinal ? Value::of_int(*s.ordinal) : Value());
   }
   std::vector<Value> eval_node(const ParamExpr&, const Scope&) { return one(Value()); }
   std::vector<Value> eval_node(const CaptureExpr& c, const Scope& s) {
-    if (c.group >= 1 && c.group <= s.captures.size()) return one(Value::of_text(s.captures[c.group - 1]));
+    if (c.group >= 1 && c.group <= s.captures.size())
+      return one(Value::of_text(s.captures[c.group - 1]));
     return one(Value());
   }
   std::vector<Value> eval_node(const OuterExpr& o, const Scope& s) {
@@ -884,7 +921,8 @@ class Evaluator {
   std::vector<Value> eval_node(const CapsaeExpr& c, const Scope& s) {
     if (!s.context) return one(Value());
     List out;
-    for (const Capsa& k : *s.context) out.push_back(c.projection ? project(*c.projection, k.node) : capsa_value(k));
+    for (const Capsa& k : *s.context)
+      out.push_back(c.projection ? project(*c.projection, k.node) : capsa_value(k));
     return one(Value::of_list(std::move(out)));
   }
   std::vector<Value> eval_node(const PipedExpr& p, const Scope& s) {
@@ -958,7 +996,8 @@ class Evaluator {
 
   static Value recall(const Recall& r, std::span<const Register> regs) {
     switch (r.kind) {
-      case RecallKind::Latest: return regs.empty() ? Value() : regs.back().value;
+      case RecallKind::Latest:
+        return regs.empty() ? Value() : regs.back().value;
       case RecallKind::Index: {
         uint64_t n = std::max<uint64_t>(r.index, 1);
         return n <= regs.size() ? regs[n - 1].value : Value();
@@ -983,7 +1022,8 @@ class Evaluator {
             name = "#" + std::to_string(i + 1);
           else
             continue;
-          auto it = std::find_if(rec.begin(), rec.end(), [&](const RecordEntry& e) { return e.name == name; });
+          auto it = std::find_if(rec.begin(), rec.end(),
+                                 [&](const RecordEntry& e) { return e.name == name; });
           if (it != rec.end())
             it->value = regs[i].value;
           else
@@ -1074,9 +1114,12 @@ class Evaluator {
     return n ? Value::of_text(std::string(*n)) : Value();
   }
 
-  std::vector<Capsa> run_stage(const Stage& st, std::vector<Capsa> in, const Scope* outer, bool in_expression) {
+  std::vector<Capsa> run_stage(const Stage& st, std::vector<Capsa> in, const Scope* outer,
+                               bool in_expression) {
     need_stack();
-    return std::visit([&](const auto& node) { return stage(node, std::move(in), outer, in_expression); }, st.node);
+    return std::visit(
+        [&](const auto& node) { return stage(node, std::move(in), outer, in_expression); },
+        st.node);
   }
 
   // Runs `f(capsa, scope, out)` for every capsa, in order.
@@ -1102,7 +1145,8 @@ class Evaluator {
     }
     return in;
   }
-  std::vector<Capsa> stage(const ExprPushStage& p, std::vector<Capsa> in, const Scope* outer, bool) {
+  std::vector<Capsa> stage(const ExprPushStage& p, std::vector<Capsa> in, const Scope* outer,
+                           bool) {
     return per_capsa(in, outer, [&](Capsa& c, const Scope& s, std::vector<Capsa>& out) {
       Value v = first_value(*p.expr, s);
       Capsa n = c;
@@ -1110,7 +1154,8 @@ class Evaluator {
       out.push_back(std::move(n));
     });
   }
-  std::vector<Capsa> stage(const SubcontextStage& p, std::vector<Capsa> in, const Scope* outer, bool) {
+  std::vector<Capsa> stage(const SubcontextStage& p, std::vector<Capsa> in, const Scope* outer,
+                           bool) {
     return per_capsa(in, outer, [&](Capsa& c, const Scope& s, std::vector<Capsa>& out) {
       Value v = subquery_value(*p.query, c.node, &s);
       Capsa n = c;
@@ -1138,7 +1183,8 @@ class Evaluator {
       out.push_back(std::move(n));
     });
   }
-  std::vector<Capsa> stage(const SelectStage& p, std::vector<Capsa> in, const Scope*, bool in_expression) {
+  std::vector<Capsa> stage(const SelectStage& p, std::vector<Capsa> in, const Scope*,
+                           bool in_expression) {
     in = spread_single_list(std::move(in), in_expression);
     auto [b, e] = exec_detail::select_positions(p.predicate, in.size());
     return std::vector<Capsa>(std::make_move_iterator(in.begin() + static_cast<std::ptrdiff_t>(b)),
@@ -1181,7 +1227,8 @@ class Evaluator {
     }
     return dedup_capsae(std::move(out));
   }
-  std::vector<Capsa> stage(const MapStage& p, std::vector<Capsa> in, const Scope* outer, bool in_expression) {
+  std::vector<Capsa> stage(const MapStage& p, std::vector<Capsa> in, const Scope* outer,
+                           bool in_expression) {
     for (Capsa& c : in) {
       if (!c.topic) continue;
       const auto topics = [](std::vector<Capsa>& ctx) {
@@ -1259,7 +1306,8 @@ class Evaluator {
         auto got = call_per_capsa(f.name, topic, f.args, &regex_);
         Capsa n = c;
         n.members.clear();
-        n.topic = got.size() == 1 ? std::move(got[0]) : Value::of_list(List(got.begin(), got.end()));
+        n.topic =
+            got.size() == 1 ? std::move(got[0]) : Value::of_list(List(got.begin(), got.end()));
         out.push_back(std::move(n));
         return;
       }
@@ -1272,7 +1320,8 @@ class Evaluator {
     });
   }
 
-  std::vector<Capsa> stage(const AggStage& a, std::vector<Capsa> in, const Scope* outer, bool in_expression) {
+  std::vector<Capsa> stage(const AggStage& a, std::vector<Capsa> in, const Scope* outer,
+                           bool in_expression) {
     in = spread_single_list(std::move(in), in_expression);
     const BuiltinFunction* row = find_function(a.name);
     if (row && (row->kind == FunctionKind::Reshaping || row->kind == FunctionKind::Keyed))
@@ -1312,11 +1361,12 @@ class Evaluator {
   }
 
   static bool has_null(const std::vector<SortKey>& keys) {
-    return std::any_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.cls == SortClass::Null; });
+    return std::any_of(keys.begin(), keys.end(),
+                       [](const SortKey& k) { return k.cls == SortClass::Null; });
   }
 
-  std::vector<Capsa> reshape(const std::string& name, std::span<const Expr> args, std::vector<Capsa> in,
-                             const Scope* outer) {
+  std::vector<Capsa> reshape(const std::string& name, std::span<const Expr> args,
+                             std::vector<Capsa> in, const Scope* outer) {
     if (name == "first" || name == "last") {
       if (in.empty()) return in;
       std::vector<Capsa> out;
@@ -1351,7 +1401,8 @@ class Evaluator {
       std::unordered_set<std::string> seen;
       std::vector<Capsa> out;
       for (Capsa& c : in)
-        if (seen.insert(c.topic ? display_text(*c.topic) : std::string()).second) out.push_back(std::move(c));
+        if (seen.insert(c.topic ? display_text(*c.topic) : std::string()).second)
+          out.push_back(std::move(c));
       return out;
     }
     if (name == "ungroup") {
@@ -1383,13 +1434,15 @@ class Evaluator {
       return compare_key_lists(k[a], k[b]);
     };
     if (name == "sort_by") {
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cmp(a, b) < 0; });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return cmp(a, b) < 0; });
       return permute(std::move(in), order);
     }
     if (name == "unique_by") {
       std::vector<size_t> kept;
       for (size_t i : order)
-        if (std::none_of(kept.begin(), kept.end(), [&](size_t j) { return cmp(i, j) == 0; })) kept.push_back(i);
+        if (std::none_of(kept.begin(), kept.end(), [&](size_t j) { return cmp(i, j) == 0; }))
+          kept.push_back(i);
       return permute(std::move(in), kept);
     }
     std::erase_if(order, [&](size_t i) { return has_null(k[i]); });
@@ -1397,8 +1450,9 @@ class Evaluator {
       const Value* nv = literal_arg(args, 0);
       int64_t n = nv && nv->is(Kind::Int) ? std::max<int64_t>(nv->int_value(), 0) : 0;
       bool descending = name == "top";
-      std::stable_sort(order.begin(), order.end(),
-                       [&](size_t a, size_t b) { return descending ? cmp(a, b) > 0 : cmp(a, b) < 0; });
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return descending ? cmp(a, b) > 0 : cmp(a, b) < 0;
+      });
       if (order.size() > static_cast<size_t>(n)) order.resize(static_cast<size_t>(n));
       return permute(std::move(in), order);
     }
@@ -1452,7 +1506,8 @@ class Evaluator {
     for (Bucket& b : buckets) {
       Capsa g;
       g.node = b.members.front().node;
-      for (size_t f = 0; f < fields_list.size(); ++f) g.registers.push_back(Register{fields_list[f].name, b.values[f]});
+      for (size_t f = 0; f < fields_list.size(); ++f)
+        g.registers.push_back(Register{fields_list[f].name, b.values[f]});
       List topic;
       for (const Capsa& m : b.members) topic.push_back(capsa_value(m));
       g.topic = Value::of_list(std::move(topic));
@@ -1485,12 +1540,13 @@ class Evaluator {
 
   Record fields(std::span<const Expr> args, const Scope& s) {
     Record rec;
-    for (const NamedField& f : field_list(args)) rec.push_back(RecordEntry{f.name, first_value(*f.expr, s)});
+    for (const NamedField& f : field_list(args))
+      rec.push_back(RecordEntry{f.name, first_value(*f.expr, s)});
     return rec;
   }
 
-  std::vector<Capsa> partitioned(const std::string& name, std::span<const Expr> args, std::vector<Capsa> in,
-                                 const Scope* outer) {
+  std::vector<Capsa> partitioned(const std::string& name, std::span<const Expr> args,
+                                 std::vector<Capsa> in, const Scope* outer) {
     // Partition of each capsa: equal partition values share one; null stands alone.
     const Expr* part_expr = args.size() >= 2 ? &args[1] : nullptr;
     std::vector<std::vector<size_t>> parts;
@@ -1526,7 +1582,9 @@ class Evaluator {
       for (const auto& p : parts)
         for (size_t pos = 0; pos < p.size(); ++pos) {
           __int128 from = static_cast<__int128>(pos) - n;
-          topics[p[pos]] = from >= 0 && from < static_cast<__int128>(p.size()) ? values[p[static_cast<size_t>(from)]] : Value();
+          topics[p[pos]] = from >= 0 && from < static_cast<__int128>(p.size())
+                               ? values[p[static_cast<size_t>(from)]]
+                               : Value();
         }
     } else {
       // Offsets come from the query and may be anywhere in the 64-bit range: positions plus
@@ -1623,7 +1681,8 @@ class Evaluator {
       std::string tag(xml_element_name(*name));
       if (kids.empty()) {
         auto c = ds_.content(n);
-        out += "<" + tag + ">" + (c ? xml_escape(display_text(*c)) : std::string()) + "</" + tag + ">";
+        out +=
+            "<" + tag + ">" + (c ? xml_escape(display_text(*c)) : std::string()) + "</" + tag + ">";
         return;
       }
       out += "<" + tag + ">";

@@ -70,10 +70,11 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> run_shell(const std::string& command,
-                                                                  const std::optional<std::string>& input) {
+std::expected<std::optional<std::string>, std::string> run_shell(
+    const std::string& command, const std::optional<std::string>& input) {
   Fd in_read, in_write, out_read, out_write;
-  if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write)) return std::optional<std::string>();
+  if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write))
+    return std::optional<std::string>();
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return std::optional<std::string>();

@@ -7,6 +7,8 @@
 // and median work on durations instead: a duration counts as itself and a number as that many
 // seconds, so the result agrees with the sort order, which reads durations as seconds.
 
+#include "brask/src/function/aggregates.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -15,9 +17,8 @@
 #include <optional>
 #include <unordered_set>
 
-#include "brask/src/value/sort_key.h"
-#include "brask/src/function/aggregates.h"
 #include "brask/src/function/stdlib.h"
+#include "brask/src/value/sort_key.h"
 #include "brask/src/value/temporal.h"
 #include "kelmo/src/collator.h"
 

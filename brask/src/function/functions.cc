@@ -224,7 +224,8 @@ bool is_aggregate_function(std::string_view name) {
 std::expected<void, QueryError> check_function_name(std::string_view name, CallPlace place) {
   const BuiltinFunction* f = find_function(name);
   if (place == CallPlace::WholeContext) {
-    if (f && (f->place == FunctionPlace::Both || f->place == FunctionPlace::WholeContext)) return {};
+    if (f && (f->place == FunctionPlace::Both || f->place == FunctionPlace::WholeContext))
+      return {};
     return std::unexpected(not_yet_supported("aggregate function '" + std::string(name) + "'"));
   }
   if (f && f->place == FunctionPlace::WholeContext) {

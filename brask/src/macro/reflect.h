@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "brask/src/syntax/ast.h"
 #include "brask/src/eval/dataset.h"
+#include "brask/src/syntax/ast.h"
 
 namespace brask {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/src/utf8.h"
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser_impl.h"
+#include "brask/src/syntax/lexer.h"
 
 namespace brask {
 

@@ -39,7 +39,7 @@ struct FragmentDef {
   bool ends_in_projection = false;
   bool projected_union = false;
   bool reverse_resolution = false;
-  bool positional = false;        // Predicates shape: holds an index or range predicate
+  bool positional = false;           // Predicates shape: holds an index or range predicate
   bool pushes_or_navigates = false;  // Pipeline shape, or the query's own pipeline
 };
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "brask/src/syntax/ast_walk.h"
 #include "brask/src/parse/parser_impl.h"
+#include "brask/src/syntax/ast_walk.h"
 
 namespace brask {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brask/src/syntax/ast.h"
 #include "brask/src/parse/fragments.h"
+#include "brask/src/syntax/ast.h"
 #include "brask/src/syntax/query_error.h"
 #include "brask/src/syntax/token.h"
 

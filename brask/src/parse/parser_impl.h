@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/src/stack.h"
-#include "brask/src/syntax/ast.h"
 #include "brask/src/function/functions.h"
-#include "brask/src/parse/parser.h"
 #include "brask/src/parse/fragments.h"
+#include "brask/src/parse/parser.h"
+#include "brask/src/syntax/ast.h"
 #include "brask/src/syntax/query_error.h"
 #include "brask/src/syntax/token.h"
 

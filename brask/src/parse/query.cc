@@ -1,7 +1,7 @@
 // The query frame: program, joined expressions, unions, branches and their heads.
 
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/parse/parser_impl.h"
+#include "brask/src/syntax/lexer.h"
 
 namespace brask {
 

@@ -26,9 +26,12 @@ int three_way(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 int SortKey::compare(const SortKey& o) const {
   if (cls != o.cls) return three_way(static_cast<int>(cls), static_cast<int>(o.cls));
   switch (cls) {
-    case SortClass::Null: return 0;
-    case SortClass::Bool: return three_way(flag, o.flag);
-    case SortClass::Number: return three_way(total_order_bits(number), total_order_bits(o.number));
+    case SortClass::Null:
+      return 0;
+    case SortClass::Bool:
+      return three_way(flag, o.flag);
+    case SortClass::Number:
+      return three_way(total_order_bits(number), total_order_bits(o.number));
     default: {
       int c = bytes.compare(o.bytes);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -44,16 +47,22 @@ SortKey sort_key(const Value& v) {
     return k;
   };
   switch (v.kind()) {
-    case Kind::Null: return k;
+    case Kind::Null:
+      return k;
     case Kind::Bool:
       k.cls = SortClass::Bool;
       k.flag = v.bool_value();
       return k;
-    case Kind::Int: return number(static_cast<double>(v.int_value()));
-    case Kind::Float: return number(v.float_value());
-    case Kind::Instant: return number(seconds_of(v.instant().seconds, v.instant().nanos));
-    case Kind::Duration: return number(seconds_of(v.duration().seconds, v.duration().nanos));
-    case Kind::Quantity: return number(v.quantity().base_magnitude);
+    case Kind::Int:
+      return number(static_cast<double>(v.int_value()));
+    case Kind::Float:
+      return number(v.float_value());
+    case Kind::Instant:
+      return number(seconds_of(v.instant().seconds, v.instant().nanos));
+    case Kind::Duration:
+      return number(seconds_of(v.duration().seconds, v.duration().nanos));
+    case Kind::Quantity:
+      return number(v.quantity().base_magnitude);
     case Kind::Text: {
       const std::string& t = v.text();
       if (auto d = text_as_finite_float(t)) return number(*d);

@@ -15,9 +15,9 @@ enum class SortClass : uint8_t { Null, Bool, Number, Text, List, Record };
 
 struct SortKey {
   SortClass cls = SortClass::Null;
-  bool flag = false;   // Bool
-  double number = 0;   // Number
-  std::string bytes;   // Text, List, Record: the text compared byte-wise
+  bool flag = false;  // Bool
+  double number = 0;  // Number
+  std::string bytes;  // Text, List, Record: the text compared byte-wise
 
   // -1, 0 or 1. Numbers order totally: -NaN, -inf, negatives, -0, +0, positives, +inf, +NaN.
   [[nodiscard]] int compare(const SortKey& other) const;

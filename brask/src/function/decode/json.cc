@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "brask/src/function/decode/decode.h"
 #include "brask/src/function/decode/builder.h"
+#include "brask/src/function/decode/decode.h"
 
 namespace brask {
 

@@ -22,8 +22,8 @@
 #include "base/src/fault.h"
 #include "base/src/stack.h"
 #include "base/src/utf8.h"
-#include "brask/src/function/decode/decode.h"
 #include "brask/src/function/decode/builder.h"
+#include "brask/src/function/decode/decode.h"
 #include "brask/src/function/decode/toml_guard.h"
 
 namespace brask {

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brask/src/function/decode/decode.h"
 #include "brask/src/function/decode/builder.h"
+#include "brask/src/function/decode/decode.h"
 
 namespace brask {
 
