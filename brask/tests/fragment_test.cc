@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "brask/src/eval/dataset.h"
 #include "brask/src/parse/parser.h"
 #include "brask/src/syntax/lexer.h"
 #include "brask/src/syntax/unparse.h"
+#include "brask/tests/tree_fixture.h"
 
 namespace brask {
 namespace {
@@ -268,49 +268,6 @@ TEST(Fragments, ExpansionIsBounded) {
   EXPECT_EQ(printed(chain + " &g70"), printed("/a"));
 }
 
-// A small vault: the root holds `tags`, whose children carry a `label` each.
-class TagDataset final : public Dataset {
- public:
-  explicit TagDataset(bool shell = false) : shell_(shell) {}
-  std::span<const NodeId> children(NodeId n) const override {
-    if (n == 0) return std::span<const NodeId>(kTop);
-    if (n == 1) return std::span<const NodeId>(kTags);
-    return {};
-  }
-  std::optional<std::string_view> name(NodeId n) const override {
-    static constexpr std::string_view kNames[] = {"", "tags", "alpha", "beta"};
-    if (n == 0 || n > 3) return std::nullopt;
-    return kNames[n];
-  }
-  std::optional<NodeId> parent(NodeId n) const override {
-    if (n == 1) return NodeId{0};
-    if (n == 2 || n == 3) return NodeId{1};
-    return std::nullopt;
-  }
-  std::span<const std::string_view> traits(NodeId) const override { return {}; }
-  std::optional<Value> property(NodeId n, std::string_view key) const override {
-    if (key != "label" || (n != 2 && n != 3)) return std::nullopt;
-    return Value::of_text(n == 2 ? "/alpha" : "/beta");
-  }
-  std::optional<Value> content(NodeId) const override { return std::nullopt; }
-  std::optional<Value> adapter_meta(NodeId, std::string_view) const override {
-    return std::nullopt;
-  }
-  std::span<const Edge> edges_out(NodeId) const override { return {}; }
-  std::span<const Edge> edges_in(NodeId) const override { return {}; }
-  std::optional<Value> edge_property(NodeId, NodeId, std::string_view,
-                                     std::string_view) const override {
-    return std::nullopt;
-  }
-  std::optional<Instant> now() const override { return std::nullopt; }
-  bool allows_shell() const override { return shell_; }
-
- private:
-  static constexpr NodeId kTop[] = {1};
-  static constexpr NodeId kTags[] = {2, 3};
-  bool shell_;
-};
-
 std::string printed_over(const Dataset* data, std::string_view text) {
   auto tokens = tokenize(text);
   if (!tokens) return tokens.error().display();
@@ -321,7 +278,7 @@ std::string printed_over(const Dataset* data, std::string_view text) {
 }
 
 TEST(Macros, ExpandFromTheirArguments) {
-  TagDataset data;
+  const FixtureTree& data = sample_tree();
   const std::pair<const char*, const char*> cases[] = {
       // the `form` of a parameter is the argument's canonical text
       {"macro &same($x): ^/x::form ; /a[::v = &same(1 + 2)]", "/a[::v = 1 + 2]"},
@@ -369,7 +326,7 @@ TEST(Macros, ExpandFromTheirArguments) {
 }
 
 TEST(Macros, Refusals) {
-  TagDataset data;
+  const FixtureTree& data = sample_tree();
   const std::pair<const char*, const char*> cases[] = {
       {"macro & : ^ ; /a", "parse error: expected a macro name after 'macro &'"},
       {"macro &m(x): ^ ; /a", "parse error: expected '$name' or a trailing '@rest' parameter"},

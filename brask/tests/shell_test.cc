@@ -8,6 +8,9 @@
 
 #include "brask/src/eval/exec.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/syntax/lexer.h"
+#include "brask/src/syntax/unparse.h"
+#include "brask/tests/tree_fixture.h"
 
 namespace brask {
 namespace {
@@ -58,33 +61,12 @@ TEST(Shell, LeavesNoDescriptorsOrChildren) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-// A one-node dataset that allows the shell stage.
-class ShellDataset final : public Dataset {
- public:
-  std::span<const NodeId> children(NodeId) const override { return {}; }
-  std::optional<std::string_view> name(NodeId) const override { return std::nullopt; }
-  std::optional<NodeId> parent(NodeId) const override { return std::nullopt; }
-  std::span<const std::string_view> traits(NodeId) const override { return {}; }
-  std::optional<Value> property(NodeId, std::string_view) const override { return std::nullopt; }
-  std::optional<Value> content(NodeId) const override { return std::nullopt; }
-  std::optional<Value> adapter_meta(NodeId, std::string_view) const override {
-    return std::nullopt;
-  }
-  std::span<const Edge> edges_out(NodeId) const override { return {}; }
-  std::span<const Edge> edges_in(NodeId) const override { return {}; }
-  std::optional<Value> edge_property(NodeId, NodeId, std::string_view,
-                                     std::string_view) const override {
-    return std::nullopt;
-  }
-  std::optional<Instant> now() const override { return std::nullopt; }
-  bool allows_shell() const override { return true; }
-};
-
 std::vector<std::string> run_query(const std::string& text) {
   auto q = parse_query_text(text);
   EXPECT_TRUE(q.has_value()) << (q ? "" : q.error().display());
   if (!q) return {};
-  ShellDataset ds;
+  FixtureTree ds;  // the root alone
+  ds.set_allows_shell(true);
   auto r = evaluate(ds, *q);
   EXPECT_TRUE(r.has_value());
   std::vector<std::string> out;
@@ -97,6 +79,22 @@ TEST(Shell, StageFeedsTopicAndTakesOutput) {
   EXPECT_EQ(run_query("= 'abc' | sh('tr a-z A-Z')"), std::vector<std::string>{"\"ABC\""});
   EXPECT_EQ(run_query("= 'x' | sh('exit 2')"), std::vector<std::string>{"null"});
   EXPECT_EQ(run_query("= 'x' | `echo hi`"), std::vector<std::string>{"\"hi\""});
+}
+
+// A macro body may run the stage only over a dataset that allows it.
+TEST(Shell, MacroBodyRunsTheStageWhereTheDatasetAllowsIt) {
+  auto expanded = [](bool allow) {
+    FixtureTree ds;
+    ds.set_allows_shell(allow);
+    auto tokens = tokenize("macro &m: ^ | sh('echo /a') ; &m/b");
+    EXPECT_TRUE(tokens.has_value());
+    FragmentTable fragments;
+    auto q = parse_program(*tokens, fragments, &ds);
+    return q ? unparse_query(*q) : q.error().display();
+  };
+  EXPECT_EQ(expanded(true), "/a/b");
+  EXPECT_EQ(expanded(false),
+            "not yet supported: the sh(...) stage runs external commands; pass --allow-shell");
 }
 
 }  // namespace
