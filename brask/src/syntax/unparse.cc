@@ -139,6 +139,11 @@ std::string step_text(const Step& s) {
   } else {
     out += axis_spelling(s.axis);
     out += reach_text(s.mark);
+    // The mark of `//` and `\\` is a token of its own, and `!~` lexes as the not-match
+    // operator: keep a regex matcher apart from a `!` mark.
+    if (s.mark == Reach::Bang && s.matcher.kind == MatcherKind::Regex &&
+        (s.axis == Axis::Descendants || s.axis == Axis::Ancestors))
+      out += " ";
     // `<~` and `<-` are arrows of their own: keep a matcher that starts with '~' or '-' apart.
     // `<-` right before a digit lexes as `<` and a negative number, so an incoming hop keeps a
     // matcher that starts with a digit apart too.
