@@ -116,10 +116,13 @@ std::expected<FloorResult, std::string> rebuild_floor(const std::string& root,
       if (doc["entry"].get(entry) || doc["kind"].get(kind) || doc["body"].get(body)) continue;
       const std::string body_text = simdjson::minify(body);
       sqlite3_stmt* s = insert.get();
-      sqlite3_bind_text(s, 1, entry.data(), static_cast<int>(entry.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(s, 2, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(s, 3, body_text.data(), static_cast<int>(body_text.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(s, 4, link->state.created_at_ns);
+      if (sqlite3_bind_text64(s, 1, entry.data(), entry.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ||
+          sqlite3_bind_text64(s, 2, kind.data(), kind.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ||
+          sqlite3_bind_text64(s, 3, body_text.data(), body_text.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8) ||
+          sqlite3_bind_int64(s, 4, link->state.created_at_ns)) {
+        return std::unexpected(db.error());
+      }
       if (sqlite3_step(s) != SQLITE_DONE) return std::unexpected(db.error());
       sqlite3_reset(s);
       ++result.rows;

@@ -189,16 +189,13 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
 
 std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& reader) {
   // All reads of one load see one state of the index.
-  if (auto begun = reader.begin_read(); !begun) return std::unexpected(begun.error());
-  // An interrupted load unwinds through here: the read must end then too, or the connection
-  // would keep its snapshot (and its lock) into the next load.
-  struct EndRead {
-    vault::VaultReader& reader;
-    ~EndRead() { (void)reader.end_read(); }
-  } end_on_unwind{reader};
+  // An interrupted load unwinds through here: the transaction ends then too, so the connection
+  // keeps no snapshot (and no lock) into the next load.
+  auto read = reader.begin_read();
+  if (!read) return std::unexpected(std::move(read.error()));
   auto loaded = load_in_read(reader);
-  auto ended = reader.end_read();
-  if (loaded && !ended) return std::unexpected(ended.error());
+  auto ended = read->end();
+  if (loaded && !ended) return std::unexpected(std::move(ended.error()));
   return loaded;
 }
 

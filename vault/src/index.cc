@@ -53,9 +53,10 @@ std::expected<void, VaultError> apply_path(Connection& db, const std::string& en
   if (path == nullptr || is_linked == nullptr) return {};
   auto stmt = db.prepare(*is_linked ? sql::kLinkPath : sql::kUnlinkPath);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, std::string_view(*path));
-  stmt->bind(2, std::string_view(entry));
-  if (*is_linked) stmt->bind(3, state_ns);
+  if (auto ok = stmt->bind_all(std::string_view(*path), std::string_view(entry)); !ok) return ok;
+  if (*is_linked) {
+    if (auto ok = stmt->bind(3, state_ns); !ok) return ok;
+  }
   return stmt->run();
 }
 
@@ -65,9 +66,9 @@ std::expected<void, VaultError> apply_mime(Connection& db, const std::string& en
   if (mime == nullptr) return {};
   auto stmt = db.prepare(sql::kSetMime);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, std::string_view(entry));
-  stmt->bind(2, std::string_view(*mime));
-  stmt->bind(3, state_ns);
+  if (auto ok = stmt->bind_all(std::string_view(entry), std::string_view(*mime), state_ns); !ok) {
+    return ok;
+  }
   return stmt->run();
 }
 
@@ -75,17 +76,14 @@ std::expected<void, VaultError> apply_fs_metadata(Connection& db, const std::str
                                                   const JsonObject& body) {
   auto stmt = db.prepare(sql::kSetFsMetadata);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, std::string_view(entry));
-  stmt->bind(2, as_int64(find(body, "ctime_ns")));
-  stmt->bind(3, as_int64(find(body, "mtime_ns")));
-  stmt->bind(4, as_int64(find(body, "birthtime_ns")));
-  stmt->bind(5, as_int64(find(body, "mode")));
   const std::string* source = as_string(find(body, "source_path"));
-  if (source != nullptr) {
-    stmt->bind(6, std::string_view(*source));
-  } else {
-    stmt->bind_null(6);
+  auto bound = stmt->bind_all(std::string_view(entry), as_int64(find(body, "ctime_ns")),
+                              as_int64(find(body, "mtime_ns")),
+                              as_int64(find(body, "birthtime_ns")), as_int64(find(body, "mode")));
+  if (bound) {
+    bound = source != nullptr ? stmt->bind(6, std::string_view(*source)) : stmt->bind_null(6);
   }
+  if (!bound) return bound;
   return stmt->run();
 }
 
@@ -96,10 +94,10 @@ std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string
   if (blob == nullptr || !size) return {};
   auto stmt = db.prepare(sql::kSetBlob);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, std::string_view(entry));
-  stmt->bind(2, std::string_view(*blob));
-  stmt->bind(3, *size);
-  stmt->bind(4, state_ns);
+  if (auto ok = stmt->bind_all(std::string_view(entry), std::string_view(*blob), *size, state_ns);
+      !ok) {
+    return ok;
+  }
   return stmt->run();
 }
 
@@ -108,27 +106,18 @@ std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string
 std::expected<void, VaultError> prepare_schema(Connection& db, bool reset) {
   // One transaction for the whole batch: one sync instead of one per statement, and on a
   // current index nothing is written at all.
-  if (auto ok = db.exec("BEGIN"); !ok) return ok;
-  auto run = [&]() -> std::expected<void, VaultError> {
-    if (reset) {
-      if (auto ok = db.exec(std::string(sql::kReset)); !ok) return ok;
-    }
-    if (auto ok = db.exec(std::string(sql::kSchema)); !ok) return ok;
-    auto version = db.user_version();
-    if (!version) return std::unexpected(std::move(version.error()));
-    if (*version == sql::kSchemaVersion) return {};
-    return db.set_user_version(sql::kSchemaVersion);
-  };
-  auto done = run();
-  if (!done) {
-    (void)db.exec("ROLLBACK");
-    return done;
+  auto transaction = Transaction::begin(db, Transaction::Mode::deferred);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  if (reset) {
+    if (auto ok = db.exec(std::string(sql::kReset)); !ok) return ok;
   }
-  if (auto ok = db.exec("COMMIT"); !ok) {
-    (void)db.exec("ROLLBACK");
-    return ok;
+  if (auto ok = db.exec(std::string(sql::kSchema)); !ok) return ok;
+  auto version = db.user_version();
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (*version != sql::kSchemaVersion) {
+    if (auto ok = db.set_user_version(sql::kSchemaVersion); !ok) return ok;
   }
-  return {};
+  return transaction->commit();
 }
 
 std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& store,
@@ -157,17 +146,18 @@ std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fac
   {
     auto stmt = db.prepare(sql::kInsertEntry);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, std::string_view(entry));
-    stmt->bind(2, state_ns);
+    if (auto ok = stmt->bind_all(std::string_view(entry), state_ns); !ok) return ok;
     if (auto ok = stmt->run(); !ok) return ok;
   }
   {
     auto stmt = db.prepare(sql::kInsertFact);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, std::string_view(entry));
-    stmt->bind(2, std::string_view(fact.kind));
-    stmt->bind(3, std::string_view(to_compact_json(fact.body)));
-    stmt->bind(4, state_ns);
+    const std::string body = to_compact_json(fact.body);
+    if (auto ok = stmt->bind_all(std::string_view(entry), std::string_view(fact.kind),
+                                 std::string_view(body), state_ns);
+        !ok) {
+      return ok;
+    }
     if (auto ok = stmt->run(); !ok) return ok;
   }
   if (fact.kind == "core/path") return apply_path(db, entry, fact.body, state_ns);
@@ -218,9 +208,12 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
   {
     auto stmt = db.prepare(sql::kSetHead);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, std::string_view(blobstore::hash_to_hex(hash)));
-    stmt->bind(2, state.created_at_ns);
-    stmt->bind(3, previous_count + static_cast<std::int64_t>(state.added_facts.size()));
+    const std::string head = blobstore::hash_to_hex(hash);
+    const std::int64_t fact_count =
+        previous_count + static_cast<std::int64_t>(state.added_facts.size());
+    if (auto ok = stmt->bind_all(std::string_view(head), state.created_at_ns, fact_count); !ok) {
+      return ok;
+    }
     if (auto ok = stmt->run(); !ok) return ok;
   }
   if (auto ok = transaction->commit(); !ok) return ok;

@@ -21,7 +21,7 @@ std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
 // Parses one stored body, which must be an object; the element lives in `parser` until its
 // next parse.
 std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::parser& parser,
-                                                            std::string_view text) {
+                                                             std::string_view text) {
   simdjson::dom::element root;
   if (auto error = parser.parse(text.data(), text.size()).get(root)) {
     return std::unexpected(
@@ -41,7 +41,9 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
   }
   auto stmt = db.prepare(query);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (!kind.empty()) stmt->bind(1, kind);
+  if (!kind.empty()) {
+    if (auto ok = stmt->bind(1, kind); !ok) return ok;
+  }
   simdjson::dom::parser parser;
   for (;;) {
     auto row = stmt->step();
@@ -54,8 +56,8 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto body = parse_body(parser, stmt->column_text(2));
     if (!body) return std::unexpected(std::move(body.error()));
-    visit(FactView{entry_text, stmt->column_text(1), *body,
-                   with_state ? stmt->column_int64(3) : 0});
+    visit(
+        FactView{entry_text, stmt->column_text(1), *body, with_state ? stmt->column_int64(3) : 0});
   }
   return {};
 }
@@ -101,7 +103,7 @@ std::expected<EntryId, VaultError> resolve_entry(Connection& db, std::string_vie
     auto stmt = db.prepare(sql::kEntryExists);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     std::string text = entry_id_text(*id);
-    stmt->bind(1, std::string_view(text));
+    if (auto ok = stmt->bind(1, std::string_view(text)); !ok) return std::unexpected(ok.error());
     auto row = stmt->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(VaultError::not_found("entry " + text));
@@ -111,25 +113,15 @@ std::expected<EntryId, VaultError> resolve_entry(Connection& db, std::string_vie
   if (!path) return std::unexpected(std::move(path.error()));
   auto stmt = db.prepare(sql::kEntryByPath);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, std::string_view(*path));
+  if (auto ok = stmt->bind(1, std::string_view(*path)); !ok) return std::unexpected(ok.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::unexpected(VaultError::not_found("path " + std::string(reference)));
   return decode_entry(stmt->column_text(0));
 }
 
-std::expected<void, VaultError> VaultReader::begin_read() {
-  if (reading_) return {};
-  auto begun = db_.exec("BEGIN");
-  if (!begun) return begun;
-  reading_ = true;
-  return {};
-}
-
-std::expected<void, VaultError> VaultReader::end_read() {
-  if (!reading_) return {};
-  reading_ = false;
-  return db_.exec("COMMIT");
+std::expected<ReadTransaction, VaultError> VaultReader::begin_read() {
+  return ReadTransaction::begin(db_);
 }
 
 std::expected<EntryId, VaultError> VaultReader::resolve_entry(std::string_view reference) {
@@ -205,8 +197,11 @@ std::expected<std::vector<PathEntry>, VaultError> VaultReader::paths_under(
   }
   auto stmt = db_.prepare(sql::kPathsUnderPrefix);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind(1, static_cast<std::int64_t>(count_code_points(normal)));
-  stmt->bind(2, std::string_view(normal));
+  if (auto ok = stmt->bind_all(static_cast<std::int64_t>(count_code_points(normal)),
+                               std::string_view(normal));
+      !ok) {
+    return std::unexpected(ok.error());
+  }
   std::vector<PathEntry> out;
   for (;;) {
     auto row = stmt->step();
@@ -227,7 +222,9 @@ std::expected<std::string, VaultError> VaultReader::read_entry_content(std::stri
   {
     auto stmt = db_.prepare(sql::kBlobOfEntry);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, std::string_view(entry_text));
+    if (auto ok = stmt->bind(1, std::string_view(entry_text)); !ok) {
+      return std::unexpected(ok.error());
+    }
     auto row = stmt->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row || stmt->is_null(0)) {

@@ -46,7 +46,7 @@ struct FactView {
   std::string_view entry;  // canonical entry id text
   std::string_view kind;
   const simdjson::dom::element& body;  // always a JSON object
-  std::int64_t state_ns = 0;  // instant of the adding state; 0 in scans of latest facts
+  std::int64_t state_ns = 0;           // instant of the adding state; 0 in scans of latest facts
 };
 
 using FactVisitor = std::function<void(const FactView&)>;
@@ -104,18 +104,15 @@ class VaultReader {
 
   [[nodiscard]] const BlobStore& blob_store() const { return store_; }
 
-  // A read transaction on the index: every read between begin_read and end_read sees the same
-  // state of it, even while another process appends states. end_read ends a begun transaction
-  // (its error is the transaction's end failing) and does nothing otherwise.
-  [[nodiscard]] std::expected<void, VaultError> begin_read();
-  [[nodiscard]] std::expected<void, VaultError> end_read();
+  // A read transaction on the index: every read while it is open sees the same state of it,
+  // even while another process appends states. The reader must outlive it.
+  [[nodiscard]] std::expected<ReadTransaction, VaultError> begin_read();
 
  protected:
   VaultReader(Connection db, BlobStore store) : db_(std::move(db)), store_(std::move(store)) {}
 
   Connection db_;
   BlobStore store_;
-  bool reading_ = false;
 };
 
 // Lookup normalisation of a path: Malformed "empty path" or "path contains NUL", otherwise the

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/src/fault.h"
 
@@ -17,29 +18,32 @@ Statement::~Statement() {
   if (stmt_ != nullptr) connection_->release(stmt_);
 }
 
-void Statement::bind(int index, std::string_view text) {
-  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+std::expected<void, VaultError> Statement::bound(int rc) const {
+  if (rc == SQLITE_OK) return {};
+  return std::unexpected(VaultError::index(sqlite3_errstr(rc)));
 }
 
-void Statement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
-
-void Statement::bind(int index, std::optional<std::int64_t> value) {
-  if (value) {
-    bind(index, *value);
-  } else {
-    bind_null(index);
-  }
+std::expected<void, VaultError> Statement::bind(int index, std::string_view text) {
+  return bound(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-void Statement::bind(int index, const std::optional<std::string>& value) {
-  if (value) {
-    bind(index, std::string_view(*value));
-  } else {
-    bind_null(index);
-  }
+std::expected<void, VaultError> Statement::bind(int index, std::int64_t value) {
+  return bound(sqlite3_bind_int64(stmt_, index, value));
 }
 
-void Statement::bind_null(int index) { sqlite3_bind_null(stmt_, index); }
+std::expected<void, VaultError> Statement::bind(int index, std::optional<std::int64_t> value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+std::expected<void, VaultError> Statement::bind(int index,
+                                                const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind_null(index);
+}
+
+std::expected<void, VaultError> Statement::bind_null(int index) {
+  return bound(sqlite3_bind_null(stmt_, index));
+}
 
 std::expected<bool, VaultError> Statement::step() {
   ++connection_->steps_;
@@ -176,6 +180,8 @@ std::expected<std::int64_t, VaultError> Connection::user_version() {
   return *row ? stmt->column_int64(0) : 0;
 }
 
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
 bool Connection::read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
 std::expected<std::optional<std::vector<SchemaObject>>, VaultError> Connection::schema() {
@@ -227,21 +233,47 @@ std::expected<void, VaultError> Connection::set_user_version(std::int64_t versio
   return exec("PRAGMA user_version = " + std::to_string(version));
 }
 
-std::expected<Transaction, VaultError> Transaction::begin(Connection& connection) {
-  if (auto ok = connection.exec("BEGIN IMMEDIATE"); !ok) return std::unexpected(ok.error());
+namespace {
+
+// Ends the open transaction of `connection`: `end` ("COMMIT" or "ROLLBACK"), and when that fails
+// a rollback, so that the connection is out of the transaction on every path.
+std::expected<void, VaultError> end_transaction(Connection& connection, const std::string& end) {
+  auto ended = connection.exec(end);
+  if (!ended && connection.in_transaction()) (void)connection.exec("ROLLBACK");
+  return ended;
+}
+
+}  // namespace
+
+std::expected<Transaction, VaultError> Transaction::begin(Connection& connection, Mode mode) {
+  if (auto ok = connection.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   return Transaction(&connection);
 }
 
 Transaction::~Transaction() {
-  if (connection_ != nullptr) (void)connection_->exec("ROLLBACK");
+  if (connection_ != nullptr) (void)end_transaction(*connection_, "ROLLBACK");
 }
 
 std::expected<void, VaultError> Transaction::commit() {
-  Connection* connection = connection_;
-  connection_ = nullptr;
-  auto committed = connection->exec("COMMIT");
-  if (!committed) (void)connection->exec("ROLLBACK");
-  return committed;
+  Connection* connection = std::exchange(connection_, nullptr);
+  if (connection == nullptr) base::fault("Transaction::commit: no transaction open");
+  return end_transaction(*connection, "COMMIT");
+}
+
+std::expected<ReadTransaction, VaultError> ReadTransaction::begin(Connection& connection) {
+  if (connection.in_transaction()) return ReadTransaction(nullptr);
+  if (auto ok = connection.exec("BEGIN"); !ok) return std::unexpected(std::move(ok.error()));
+  return ReadTransaction(&connection);
+}
+
+ReadTransaction::~ReadTransaction() { (void)end(); }
+
+std::expected<void, VaultError> ReadTransaction::end() {
+  Connection* connection = std::exchange(connection_, nullptr);
+  if (connection == nullptr) return {};
+  return end_transaction(*connection, "COMMIT");
 }
 
 }  // namespace vault

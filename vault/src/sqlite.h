@@ -36,11 +36,24 @@ class Statement {
   Statement(Statement&& other) noexcept;
   ~Statement();
 
-  void bind(int index, std::string_view text);
-  void bind(int index, std::int64_t value);
-  void bind(int index, std::optional<std::int64_t> value);  // none binds NULL
-  void bind(int index, const std::optional<std::string>& value);
-  void bind_null(int index);
+  // Binding fails (SQLite's message as an Index error) for an index the statement does not have,
+  // a text longer than SQLite's length limit, or when memory runs out; the statement must not be
+  // stepped then.
+  [[nodiscard]] std::expected<void, VaultError> bind(int index, std::string_view text);
+  [[nodiscard]] std::expected<void, VaultError> bind(int index, std::int64_t value);
+  // None binds NULL.
+  [[nodiscard]] std::expected<void, VaultError> bind(int index, std::optional<std::int64_t> value);
+  [[nodiscard]] std::expected<void, VaultError> bind(int index,
+                                                     const std::optional<std::string>& value);
+  [[nodiscard]] std::expected<void, VaultError> bind_null(int index);
+  // Binds `values` to parameters 1, 2, ... in order; the first failure is the result.
+  template <typename... Values>
+  [[nodiscard]] std::expected<void, VaultError> bind_all(const Values&... values) {
+    std::expected<void, VaultError> result;
+    int index = 0;
+    (void)(... && (result = bind(++index, values)).has_value());
+    return result;
+  }
 
   // Runs one step: true when a row is available, false when done.
   [[nodiscard]] std::expected<bool, VaultError> step();
@@ -54,6 +67,7 @@ class Statement {
  private:
   friend class Connection;
   Statement(Connection* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+  [[nodiscard]] std::expected<void, VaultError> bound(int rc) const;
 
   Connection* connection_;
   sqlite3_stmt* stmt_;
@@ -79,6 +93,8 @@ class Connection {
 
   [[nodiscard]] std::expected<std::int64_t, VaultError> user_version();
 
+  // True while a transaction is open on the connection.
+  [[nodiscard]] bool in_transaction() const;
   // True when SQLite opened the database read-only.
   [[nodiscard]] bool read_only() const;
   // Every object of the database's schema; no value when the file is not a database or is
@@ -115,19 +131,46 @@ class Connection {
 };
 
 // Runs a block of statements in one transaction: begun at construction, rolled back at
-// destruction unless committed.
+// destruction unless committed. An immediate transaction takes the write lock when it begins; a
+// deferred one when it first writes.
 class Transaction {
  public:
-  [[nodiscard]] static std::expected<Transaction, VaultError> begin(Connection& connection);
+  enum class Mode { deferred, immediate };
+  [[nodiscard]] static std::expected<Transaction, VaultError> begin(Connection& connection,
+                                                                    Mode mode = Mode::immediate);
   Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
     other.connection_ = nullptr;
   }
   Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
+  // Commits; a commit that fails is rolled back, so no transaction stays open either way.
   [[nodiscard]] std::expected<void, VaultError> commit();
 
  private:
   explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_;
+};
+
+// A read transaction: every read on the connection while it is open sees one state of the
+// database, even while another connection appends. It ends with end(), or on every other path
+// (an error returned, an exception unwinding) when it goes away. Begun while the connection is
+// already in a transaction, it owns nothing and ends nothing: the reads already see one state.
+class ReadTransaction {
+ public:
+  [[nodiscard]] static std::expected<ReadTransaction, VaultError> begin(Connection& connection);
+  ReadTransaction(ReadTransaction&& other) noexcept : connection_(other.connection_) {
+    other.connection_ = nullptr;
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+  // Ends the transaction, reporting a failure to end it (it is rolled back then); afterwards
+  // nothing is open and ending again does nothing.
+  [[nodiscard]] std::expected<void, VaultError> end();
+
+ private:
+  explicit ReadTransaction(Connection* connection) : connection_(connection) {}
   Connection* connection_;
 };
 

@@ -55,17 +55,28 @@ TEST_F(ReaderTest, EntriesWithContentNeedAPathAndABlob) {
 TEST_F(ReaderTest, ReadsBetweenBeginAndEndSeeOneState) {
   v.state({v.fact("kiv/jot", eid(1))});
   auto vault = open();
-  ASSERT_TRUE(vault.begin_read().has_value());
-  ASSERT_EQ(vault.facts_of_kind("kiv/jot").value().size(), 1u);
   auto db = v.index();
   ASSERT_TRUE(db.exec("PRAGMA busy_timeout = 0").has_value());
-  // No other connection changes the index under the read.
-  EXPECT_FALSE(db.exec("DELETE FROM facts").has_value());
-  EXPECT_EQ(vault.facts_of_kind("kiv/jot").value().size(), 1u);
-  ASSERT_TRUE(vault.end_read().has_value());
-  ASSERT_TRUE(vault.end_read().has_value());  // nothing begun: nothing to end
-  EXPECT_TRUE(db.exec("DELETE FROM facts").has_value());
-  EXPECT_TRUE(vault.facts_of_kind("kiv/jot").value().empty());
+  {
+    auto read = vault.begin_read();
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(vault.facts_of_kind("kiv/jot").value().size(), 1u);
+    // No other connection changes the index under the read.
+    EXPECT_FALSE(db.exec("DELETE FROM facts").has_value());
+    EXPECT_EQ(vault.facts_of_kind("kiv/jot").value().size(), 1u);
+    ASSERT_TRUE(read->end().has_value());
+    ASSERT_TRUE(read->end().has_value());  // ended: nothing left to end
+    EXPECT_TRUE(db.exec("DELETE FROM facts").has_value());
+    EXPECT_TRUE(vault.facts_of_kind("kiv/jot").value().empty());
+  }
+  // A read that is never ended explicitly ends when it goes away.
+  {
+    auto read = vault.begin_read();
+    ASSERT_TRUE(read.has_value());
+    (void)vault.facts_of_kind("kiv/jot");
+    EXPECT_FALSE(db.exec("CREATE TABLE scratch (x)").has_value());
+  }
+  EXPECT_TRUE(db.exec("CREATE TABLE scratch (x)").has_value());
 }
 
 TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
@@ -107,13 +118,14 @@ TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   auto latest = vault.latest_facts_of_kind("kiv/jot");
   ASSERT_FALSE(latest.has_value());
   EXPECT_EQ(latest.error().display(), "malformed: not a UUID v7 entry id: nope");
-  auto scanned = vault.scan_log_newest_first([](std::string_view, std::string_view) { return true; },
-                                             [](const FactView&) {});
+  auto scanned = vault.scan_log_newest_first(
+      [](std::string_view, std::string_view) { return true; }, [](const FactView&) {});
   ASSERT_FALSE(scanned.has_value());
   EXPECT_EQ(scanned.error().display(), "malformed: not a UUID v7 entry id: nope");
   // Rows that are not wanted are not checked.
-  EXPECT_TRUE(vault.scan_log_newest_first([](std::string_view, std::string_view) { return false; },
-                                          [](const FactView&) {})
+  EXPECT_TRUE(vault
+                  .scan_log_newest_first([](std::string_view, std::string_view) { return false; },
+                                         [](const FactView&) {})
                   .has_value());
 }
 
@@ -143,16 +155,17 @@ TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
 
   // The log scan visits the wanted rows newest first, with their kinds and state instants.
   std::vector<std::string> seen;
-  ASSERT_TRUE(vault
-                  .scan_log_newest_first(
-                      [](std::string_view kind, std::string_view) { return kind == "core/blob-ref"; },
-                      [&](const FactView& f) {
-                        EXPECT_EQ(f.kind, "core/blob-ref");
-                        seen.push_back(std::string(f.entry) + " " + std::to_string(f.state_ns) + " " +
-                                       to_compact_json(std::get<JsonObject>(
-                                           json_from_element(f.body, nullptr).value)));
-                      })
-                  .has_value());
+  ASSERT_TRUE(
+      vault
+          .scan_log_newest_first(
+              [](std::string_view kind, std::string_view) { return kind == "core/blob-ref"; },
+              [&](const FactView& f) {
+                EXPECT_EQ(f.kind, "core/blob-ref");
+                seen.push_back(std::string(f.entry) + " " + std::to_string(f.state_ns) + " " +
+                               to_compact_json(
+                                   std::get<JsonObject>(json_from_element(f.body, nullptr).value)));
+              })
+          .has_value());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], eid(2) + " 42 " + blob_ref(two, 3));
   EXPECT_TRUE(seen[1].starts_with(eid(1) + " "));
