@@ -1,6 +1,6 @@
 """Builds vaults for the end-to-end tests with the kiv-vault-writer tool.
 
-A vault is described with plain dicts (see vault/src/vault_description.h for the full format)
+A vault is described with plain dicts (see ingest/src/vault_description.h for the full format)
 and written into a directory, usually pytest's tmp_path:
 
     v = write_vault(tmp_path / "vault", states=[
@@ -23,7 +23,7 @@ _UNSET = object()
 def writer_path():
     """The kiv-vault-writer binary of the build tree named by KIV_BUILD_DIR."""
     build = os.environ.get("KIV_BUILD_DIR", "/work/main/build")
-    return os.path.join(build, "vault", "kiv-vault-writer")
+    return os.path.join(build, "tools", "kiv-vault-writer")
 
 
 def entry_id(n):

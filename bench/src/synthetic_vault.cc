@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "vault/src/writer.h"
+#include "ingest/src/blob_json.h"
+#include "ingest/src/vault_writer.h"
 
 namespace bench {
 namespace {
@@ -19,8 +20,8 @@ constexpr std::array<std::string_view, 5> kProfiles = {"default", "work", "resea
                                                        "reading"};
 constexpr std::array<std::string_view, 3> kSpaces = {"handbook", "code", "wiki"};
 constexpr std::array<std::string_view, 24> kSyllables = {
-    "ka", "lo", "mi", "ren", "sa", "tor", "vel", "an", "de", "fi", "gu", "ho",
-    "ix", "jo", "ku", "la", "mo", "nu", "or", "pe", "qua", "ri", "su", "te"};
+    "ka", "lo", "mi", "ren", "sa", "tor", "vel", "an", "de",  "fi", "gu", "ho",
+    "ix", "jo", "ku", "la",  "mo", "nu",  "or",  "pe", "qua", "ri", "su", "te"};
 
 std::string entry_text(std::uint64_t n) {
   char buf[40];
@@ -43,7 +44,7 @@ std::string json_strings(const std::vector<std::string>& items) {
 
 class Generator {
  public:
-  Generator(vault::VaultWriter writer, const SyntheticSpec& spec)
+  Generator(ingest::VaultWriter writer, const SyntheticSpec& spec)
       : w_(std::move(writer)), spec_(spec), rng_(spec.seed) {
     for (std::size_t i = 0; i < 400; ++i) words_.push_back(make_word());
   }
@@ -110,7 +111,8 @@ class Generator {
   }
   void flush() {
     if (error_ || pending_.empty()) return;
-    auto hash = w_.put_state(prev_, pending_, kBaseNs + static_cast<std::int64_t>(stats_.states) * kSecond);
+    auto hash =
+        w_.put_state(prev_, pending_, kBaseNs + static_cast<std::int64_t>(stats_.states) * kSecond);
     if (!hash) return fail(hash.error().display());
     prev_ = *hash;
     pending_.clear();
@@ -124,8 +126,9 @@ class Generator {
     auto hash = w_.put_blob(text);
     if (!hash) return fail(hash.error().display());
     ++stats_.blobs;
-    add(e, "core/blob-ref", R"({"blob":")" + blobstore::hash_to_hex(*hash) +
-                                R"(","size":)" + std::to_string(text.size()) + "}");
+    add(e, "core/blob-ref",
+        R"({"blob":")" + blobstore::hash_to_hex(*hash) + R"(","size":)" +
+            std::to_string(text.size()) + "}");
   }
 
   std::string index_body(bool with_links) {
@@ -141,7 +144,8 @@ class Generator {
     if (with_links && !jots_.empty()) {
       for (std::size_t n = pick(4); n > 0; --n) {
         if (refs.size() > 1) refs += ',';
-        refs += R"({"entry":")" + jots_[pick(jots_.size())] + R"(","as":")" + words_[pick(60)] + '"';
+        refs +=
+            R"({"entry":")" + jots_[pick(jots_.size())] + R"(","as":")" + words_[pick(60)] + '"';
         if (chance(0.3)) refs += R"(,"category":")" + words_[pick(20)] + '"';
         refs += "}";
       }
@@ -170,12 +174,11 @@ class Generator {
       const auto& [space, path] = files_[pick(files_.size())];
       xrefs += R"({"space":")" + space + R"(","path":")" + path + R"("})";
     }
-    return R"({"jots_version":"1","tags":)" + json_strings(tags) +
-           R"(,"categories":)" + json_strings(categories) + R"(,"references":)" + refs +
-           R"(],"unresolved_references":[],"file_references":[],"cross_file_references":)" +
-           xrefs + R"(],"resources":[],"inter_jot_resources":[],"urls":)" + urls +
-           R"(],"bookmarks":)" + json_strings(bookmarks) + R"(,"todos":)" + todos +
-           R"(],"diagnostics_count":0})";
+    return R"({"jots_version":"1","tags":)" + json_strings(tags) + R"(,"categories":)" +
+           json_strings(categories) + R"(,"references":)" + refs +
+           R"(],"unresolved_references":[],"file_references":[],"cross_file_references":)" + xrefs +
+           R"(],"resources":[],"inter_jot_resources":[],"urls":)" + urls + R"(],"bookmarks":)" +
+           json_strings(bookmarks) + R"(,"todos":)" + todos + R"(],"diagnostics_count":0})";
   }
 
   void jot(std::uint64_t i, std::array<std::int64_t, kProfiles.size()>& numbers) {
@@ -186,11 +189,12 @@ class Generator {
     const std::int64_t number = ++numbers[p];
     const std::string ext = chance(0.9) ? "md" : "txt";
     const std::string e = entry();
-    const std::string ident = R"({"profile":")" + profile + R"(","id":)" +
-                              std::to_string(number) + R"(,"ext":")" + ext + '"';
+    const std::string ident = R"({"profile":")" + profile + R"(","id":)" + std::to_string(number) +
+                              R"(,"ext":")" + ext + '"';
     add(e, "kiv/id", ident + "}");
-    add(e, "kiv/jot", ident + R"(,"created_at_ns":)" +
-                          std::to_string(kBaseNs + static_cast<std::int64_t>(i) * 60 * kSecond) + "}");
+    add(e, "kiv/jot",
+        ident + R"(,"created_at_ns":)" +
+            std::to_string(kBaseNs + static_cast<std::int64_t>(i) * 60 * kSecond) + "}");
     link(e, "jots/" + profile + "/" + std::to_string(number) + "." + ext);
     add(e, "jot/index", index_body(true));
     std::string text = sentence(5 + pick(10)) + "\n";
@@ -213,13 +217,13 @@ class Generator {
 
   void attachment(std::uint64_t i) {
     const std::string& owner = jots_.back();
-    const std::string filename = words_[pick(words_.size())] + "-" + std::to_string(i) +
-                                 (chance(0.5) ? ".pdf" : ".png");
+    const std::string filename =
+        words_[pick(words_.size())] + "-" + std::to_string(i) + (chance(0.5) ? ".pdf" : ".png");
     const std::string e = entry();
-    add(e, "kiv/attachment", R"({"jot":")" + owner + R"(","filename":")" + filename +
-                                 R"(","size":)" + std::to_string(1000 + pick(500000)) +
-                                 R"(,"added_at_ns":)" + std::to_string(kBaseNs) +
-                                 R"(,"detached":)" + (chance(0.1) ? "true" : "false") + "}");
+    add(e, "kiv/attachment",
+        R"({"jot":")" + owner + R"(","filename":")" + filename + R"(","size":)" +
+            std::to_string(1000 + pick(500000)) + R"(,"added_at_ns":)" + std::to_string(kBaseNs) +
+            R"(,"detached":)" + (chance(0.1) ? "true" : "false") + "}");
     link(e, "attachments/" + filename);
     if (chance(0.7)) {
       const std::string x = entry();
@@ -234,7 +238,7 @@ class Generator {
     if (chance(0.5)) content(e, sentence(10 + pick(40)) + "\n");
   }
 
-  vault::VaultWriter w_;
+  ingest::VaultWriter w_;
   SyntheticSpec spec_;
   std::mt19937_64 rng_;
   std::vector<std::string> words_;
@@ -252,7 +256,7 @@ class Generator {
 std::expected<SyntheticStats, std::string> write_synthetic_vault(const std::string& directory,
                                                                  const SyntheticSpec& spec) {
   const std::string root = directory + "/vault";
-  auto writer = vault::VaultWriter::create(root);
+  auto writer = ingest::VaultWriter::create(root);
   if (!writer) return std::unexpected(writer.error().display());
   auto stats = Generator(std::move(*writer), spec).run();
   if (!stats) return stats;

@@ -12,11 +12,11 @@
 #include "blobstore/src/apotheca.h"
 #include "blobstore/src/blob_store.h"
 #include "blobstore/src/meta.h"
+#include "ingest/src/blob_json.h"
 #include "vault/src/index.h"
 #include "vault/src/sqlite.h"
 #include "vault/src/state.h"
 #include "vault/src/vault_root.h"
-#include "vault/src/writer.h"
 
 namespace ingest {
 
@@ -135,7 +135,7 @@ std::expected<BlobHash, IngestError> StateWriter::put_blob(std::string_view byte
 std::expected<void, IngestError> StateWriter::add_fact(std::string_view kind,
                                                        std::string_view entry,
                                                        std::string_view body_json) {
-  std::string bytes = vault::fact_blob_json(kind, entry, body_json);
+  std::string bytes = fact_blob_json(kind, entry, body_json);
   auto hash = put_blob(bytes);
   if (!hash) return std::unexpected(std::move(hash.error()));
   facts_.push_back(*hash);
@@ -150,7 +150,7 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
       *base_created_at_ns_ < INT64_MAX) {
     created_at_ns = *base_created_at_ns_ + 1;
   }
-  const std::string state_bytes = vault::state_blob_json(base_head_, facts_, created_at_ns);
+  const std::string state_bytes = state_blob_json(base_head_, facts_, created_at_ns);
   auto state_hash = put_blob(state_bytes);
   if (!state_hash) return std::unexpected(std::move(state_hash.error()));
 

@@ -10,9 +10,9 @@
 
 #include "blobstore/tests/temp_dir.h"
 #include "ingest/src/init_vault.h"
+#include "ingest/src/vault_writer.h"
 #include "vault/src/index.h"
 #include "vault/src/vault.h"
-#include "vault/src/writer.h"
 
 namespace ingest {
 namespace {
@@ -96,7 +96,7 @@ TEST(StateWriter, HeadMovedUnderTheWriterIsAConflict) {
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->add_fact("kiv/counter", kEntry, R"({"value":1})"));
   // A writer that ignores the lock moves the head meanwhile.
-  auto other = vault::VaultWriter::create(root).value();
+  auto other = VaultWriter::create(root).value();
   auto moved = other.put_state(w->base_head(), {}, kT0 + 7).value();
   ASSERT_TRUE(other.set_head(moved));
   auto head = w->commit(kT0 + 10);

@@ -515,7 +515,7 @@ TEST(WalkChain, DetectsCyclesWithoutVerification) {
   VaultFixture v;
   BlobHash a = blobstore::blake3_of("a"), b = blobstore::blake3_of("b");
   auto put_state = [&](const BlobHash& name, const BlobHash& previous) {
-    std::string bytes = state_blob_json(previous, {}, 1);
+    std::string bytes = ingest::state_blob_json(previous, {}, 1);
     ASSERT_TRUE(
         v.writer().write_deposit_file(blobstore::hash_to_hex(name), "bytes", bytes).has_value());
     ASSERT_TRUE(

@@ -218,7 +218,7 @@ TEST(ResolveStateref, AmbiguousPrefixListsMatchesNewestFirst) {
   auto put_state = [&](const std::string& name, const std::optional<std::string>& previous) {
     std::optional<BlobHash> prev;
     if (previous) prev = blobstore::parse_hash(*previous).value();
-    std::string bytes = state_blob_json(prev, {}, 1);
+    std::string bytes = ingest::state_blob_json(prev, {}, 1);
     ASSERT_TRUE(v.writer().write_deposit_file(name, "bytes", bytes).has_value());
     ASSERT_TRUE(
         v.writer().write_deposit_file(name, "meta", blobstore::format_meta(bytes)).has_value());

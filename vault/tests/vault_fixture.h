@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "blobstore/tests/temp_dir.h"
+#include "ingest/src/blob_json.h"
+#include "ingest/src/vault_writer.h"
 #include "vault/src/sqlite.h"
-#include "vault/src/writer.h"
 
 namespace vault::testing {
 
@@ -23,10 +24,10 @@ inline std::string eid(unsigned n) {
 
 class VaultFixture {
  public:
-  VaultFixture() : writer_(VaultWriter::create(dir_.str()).value()) {}
+  VaultFixture() : writer_(ingest::VaultWriter::create(dir_.str()).value()) {}
 
   std::string root() const { return dir_.str(); }
-  VaultWriter& writer() { return writer_; }
+  ingest::VaultWriter& writer() { return writer_; }
   const std::filesystem::path& path() const { return dir_.path(); }
 
   BlobHash fact(const std::string& kind, const std::string& entry, const std::string& body = "{}") {
@@ -52,7 +53,7 @@ class VaultFixture {
 
  private:
   blobstore::testing::TempDir dir_;
-  VaultWriter writer_;
+  ingest::VaultWriter writer_;
   std::int64_t next_instant_ = 1'700'000'000'000'000'000;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// Writes a vault from a JSON description, the input format of the vault-writer tool:
+// Writes a vault from a JSON description, the input format of the vault-writer tool
+// (tools/vault-writer):
 //
 // {
 //   "blobs":  ["text", {"hex": "00ff"}, ...],            stored as deposits, in order
@@ -30,11 +31,11 @@
 #include <string>
 #include <string_view>
 
-namespace vault {
+namespace ingest {
 
 // Writes the described objects into the vault at `root` (created when missing). The error is a
 // message naming the offending part of the description or the failed write.
 [[nodiscard]] std::expected<std::string, std::string> write_vault_description(
     const std::string& root, std::string_view description);
 
-}  // namespace vault
+}  // namespace ingest

@@ -1,7 +1,8 @@
 #pragma once
-// Writing vaults, for tests, benchmarks and tools: deposits with their `meta`, fact and state
-// blobs, and the head pinax. It can also write deliberately damaged objects. Every object is
-// written so that the vault's read rules accept it, unless damage is asked for.
+// Writing vaults for tests, benchmarks and the vault-writer tool: deposits with their `meta`,
+// fact and state blobs, and the head pinax. It can also write deliberately damaged objects. Every
+// object is written so that the vault's read rules accept it, unless damage is asked for. It
+// takes no lock and does not flush: what must write a vault safely uses the StateWriter.
 
 #include <cstdint>
 #include <expected>
@@ -13,18 +14,10 @@
 #include "blobstore/src/blob_hash.h"
 #include "vault/src/vault_error.h"
 
-namespace vault {
+namespace ingest {
 
 using blobstore::BlobHash;
-
-// The bytes of a fact blob; `body_json` must be the JSON text of the body (normally an object).
-[[nodiscard]] std::string fact_blob_json(std::string_view kind, std::string_view entry,
-                                         std::string_view body_json);
-
-// The bytes of a state blob.
-[[nodiscard]] std::string state_blob_json(const std::optional<BlobHash>& previous,
-                                          const std::vector<BlobHash>& added_facts,
-                                          std::int64_t created_at_ns);
+using vault::VaultError;
 
 class VaultWriter {
  public:
@@ -65,4 +58,4 @@ class VaultWriter {
   std::string root_;
 };
 
-}  // namespace vault
+}  // namespace ingest

@@ -1,4 +1,4 @@
-#include "vault/src/vault_description.h"
+#include "ingest/src/vault_description.h"
 
 #include <simdjson.h>
 
@@ -7,9 +7,10 @@
 
 #include "base/src/json_write.h"
 #include "blobstore/src/hex.h"
-#include "vault/src/writer.h"
+#include "ingest/src/blob_json.h"
+#include "ingest/src/vault_writer.h"
 
-namespace vault {
+namespace ingest {
 
 namespace {
 
@@ -335,4 +336,4 @@ std::expected<std::string, std::string> write_vault_description(const std::strin
   return run.result();
 }
 
-}  // namespace vault
+}  // namespace ingest

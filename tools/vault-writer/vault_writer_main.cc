@@ -1,4 +1,4 @@
-// kiv-vault-writer: writes a vault from a JSON description (see vault/src/vault_description.h).
+// kiv-vault-writer: writes a vault from a JSON description (see ingest/src/vault_description.h).
 //
 //   kiv-vault-writer VAULT_DIR [DESCRIPTION_FILE]
 //
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/src/io.h"
-#include "vault/src/vault_description.h"
+#include "ingest/src/vault_description.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     description.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   try {
-    auto result = vault::write_vault_description(argv[1], description);
+    auto result = ingest::write_vault_description(argv[1], description);
     if (!result) {
       std::cerr << "kiv-vault-writer: " << result.error() << "\n";
       return 1;

@@ -1,4 +1,4 @@
-#include "vault/src/writer.h"
+#include "ingest/src/vault_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "base/src/json_write.h"
 #include "blobstore/src/meta.h"
 #include "blobstore/src/name.h"
+#include "ingest/src/blob_json.h"
 #include "vault/src/vault_root.h"
 
-namespace vault {
+namespace ingest {
 
 namespace {
 
@@ -59,46 +59,9 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-std::string fact_blob_json(std::string_view kind, std::string_view entry,
-                           std::string_view body_json) {
-  std::string out = R"({"type":"fact","version":1,"kind":)";
-  base::append_json_string(out, kind);
-  out += R"(,"entry":)";
-  base::append_json_string(out, entry);
-  out += R"(,"body":)";
-  out += body_json;
-  out += '}';
-  return out;
-}
-
-std::string state_blob_json(const std::optional<BlobHash>& previous,
-                            const std::vector<BlobHash>& added_facts, std::int64_t created_at_ns) {
-  std::string out;
-  out.reserve(96 + 67 * added_facts.size());
-  base::JsonWriter w(out);
-  w.begin_object();
-  w.key("type");
-  w.string("state");
-  w.key("version");
-  w.int64(1);
-  w.key("previous");
-  if (previous) {
-    w.string(blobstore::hash_to_hex(*previous));
-  } else {
-    w.null();
-  }
-  w.key("added_facts");
-  w.begin_array();
-  for (const auto& hash : added_facts) w.string(blobstore::hash_to_hex(hash));
-  w.end_array();
-  w.key("created_at_ns");
-  w.int64(created_at_ns);
-  w.end_object();
-  return out;
-}
-
 std::expected<VaultWriter, VaultError> VaultWriter::create(std::string root) {
-  if (auto ok = prepare_cella(root + "/cella"); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = vault::prepare_cella(root + "/cella"); !ok)
+    return std::unexpected(std::move(ok.error()));
   return VaultWriter(std::move(root));
 }
 
@@ -182,4 +145,4 @@ std::expected<void, VaultError> VaultWriter::remove_deposit(std::string_view nam
   return {};
 }
 
-}  // namespace vault
+}  // namespace ingest
