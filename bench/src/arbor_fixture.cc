@@ -1,9 +1,9 @@
 #include "bench/src/arbor_fixture.h"
 
 #include "bench/src/floor.h"
-#include "brask/src/eval/exec_impl.h"
 #include "brask/src/parse/parser.h"
 #include "brask/src/syntax/lexer.h"
+#include "kiv/src/arbor_evaluator.h"
 #include "kiv/src/load.h"
 
 namespace bench {

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string_view>
 
-#include "brask/src/eval/exec_impl.h"
 #include "brask/src/parse/parser.h"
 #include "brask/src/syntax/lexer.h"
 #include "kiv/src/arbor.h"
+#include "kiv/src/arbor_evaluator.h"
 #include "kiv/tests/arbor_fixture.h"
 
 namespace {

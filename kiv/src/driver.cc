@@ -3,12 +3,12 @@
 #include <chrono>
 
 #include "base/src/fault.h"
-#include "brask/src/eval/exec_impl.h"
 #include "brask/src/parse/parser.h"
 #include "brask/src/syntax/lexer.h"
 #include "brask/src/value/temporal.h"
 #include "kiv/src/app_error.h"
 #include "kiv/src/arbor.h"
+#include "kiv/src/arbor_evaluator.h"
 #include "kiv/src/load.h"
 #include "vault/src/historical_view.h"
 #include "vault/src/stateref.h"

@@ -1,8 +1,9 @@
 #pragma once
 // The built-in functions that the evaluator runs itself, over capsae rather than values: their
-// catalog rows carry no value-level implementation. Each name has its case in eval/exec_impl.h
-// (a function stage: sh, record, rec and the keyed aggregates; `reshape`: the reshaping and
-// keyed aggregates). A test checks that every catalog row without an implementation is here.
+// catalog rows carry no value-level implementation. Each name has its case in the evaluator
+// (a function stage in evaluator_stages.h: sh, record, rec and the keyed aggregates; `reshape`
+// in evaluator_aggregates.h: the reshaping and keyed aggregates). A test checks that every
+// catalog row without an implementation is here.
 
 #include <string_view>
 

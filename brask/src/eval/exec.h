@@ -1,7 +1,7 @@
 #pragma once
 // The evaluator: runs a syntax tree over a Dataset and yields a list of nodes or a list of
-// values. It is written once as a template over the dataset type (exec_impl.h): the arbor is
-// served by direct calls, any other dataset through `const Dataset&`.
+// values. It is written once as a template over the dataset type (evaluator.h): the arbor is
+// served by direct calls, any other dataset through `const Dataset&` (`evaluate` below).
 
 #include <expected>
 #include <optional>
