@@ -168,3 +168,15 @@ print(json.dumps(out))
         assert got["thread"] in (result, ["null"])
     else:
         assert got["thread"] == result or got["thread"].endswith(refusal), got["thread"]
+
+
+# Each fragment invocation splices a fresh copy of the body without copying the program around
+# it: 5,000 invocations in a 30,000-token program stay within a small memory limit.
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime reserves the address space itself")
+def test_fragment_invocations_take_memory_linear_in_the_program(small_vault):
+    many = "def &f: /p ; " + "&f || " * 5000 + "/p"
+    got = child(f"""
+limit_memory(128 << 20)
+print(json.dumps(q({many!r})))
+""", small_vault)
+    assert got == ["p"]

@@ -268,6 +268,26 @@ TEST(Fragments, ExpansionIsBounded) {
   EXPECT_EQ(printed(chain + " &g70"), printed("/a"));
 }
 
+// The bound counts what the invocations add, not the program they are spliced into: a program
+// longer than the bound may still invoke fragments, and many small invocations reach it only
+// together.
+TEST(Fragments, ExpansionBoundCountsWhatSplicesAdd) {
+  const std::string too_large =
+      "parse error: query too large: fragment expansion exceeds 100000 tokens";
+  std::string union_of_many = "def &f: /b ; /a";
+  for (int i = 0; i < 60'000; ++i) union_of_many += " || /a";  // 180,000 tokens
+  EXPECT_EQ(printed(union_of_many + " || &f").substr(0, 4), "/a |");
+  std::string invocations = "def &f: /b ; /a";
+  for (int i = 0; i < 50'000; ++i) invocations += " || &f";  // adds 2 tokens each
+  EXPECT_NE(printed(invocations), too_large);
+  EXPECT_EQ(printed(invocations + " || &f"), too_large);
+  // Predicate fragments parse a fresh copy of their body at each invocation: nested in their
+  // own arguments they would multiply the work at every level.
+  std::string nested = "::x";
+  for (int i = 0; i < 12; ++i) nested = "/b&p(" + nested + ")";
+  EXPECT_EQ(printed("def &p($x): [$x = $x && $x = $x] ; /a" + nested.substr(2)), too_large);
+}
+
 std::string printed_over(const Dataset* data, std::string_view text) {
   auto tokens = tokenize(text);
   if (!tokens) return tokens.error().display();

@@ -2,9 +2,10 @@
 // errors surface where it is written) and its body tokens are kept; an invocation checks that
 // the fragment's shape fits the place, puts the arguments in place of the parameters, and
 // splices the body's tokens into the token list, where the parser then reads them as if they
-// had been written there. Every invocation splices a fresh copy. Spliced tokens remember how
-// many expansions deep they are, so a fragment or macro that keeps expanding into itself ends
-// with the nesting error instead of growing without bound.
+// had been written there. Every invocation splices a fresh copy of the body, without copying
+// the list it goes into (token_seq.h). Spliced tokens remember how many expansions deep they
+// are, so a fragment or macro that keeps expanding into itself ends with the nesting error
+// instead of growing without bound.
 
 #include <algorithm>
 
@@ -17,8 +18,10 @@ namespace brask {
 
 namespace {
 
-// A spliced token list larger than this is refused: nested fragments that each invoke the
-// previous one twice would otherwise grow the query exponentially.
+// What fragment expansion may add to one program, in tokens: all spliced bodies together, with
+// their arguments. Nested fragments that each invoke the previous one twice would otherwise grow
+// the query exponentially; within the bound, the parser's memory stays linear in the program's
+// size plus this.
 constexpr size_t kMaxSplicedTokens = 100'000;
 
 bool collides_with_capsa_scope(std::string_view name) {
@@ -86,13 +89,13 @@ std::vector<std::vector<Token>> split_predicates(const std::vector<Token>& body)
 // The arguments of the list opened by the '(' at `open`, as token ranges split at the commas
 // that stand directly inside it, and the position after its ')' (the end of the tokens when it
 // is not closed). `()` holds no argument.
-std::pair<std::vector<std::pair<size_t, size_t>>, size_t> argument_spans(
-    const std::vector<Token>& tokens, size_t open) {
+std::pair<std::vector<std::pair<size_t, size_t>>, size_t> argument_spans(const TokenSeq& tokens,
+                                                                         size_t open) {
   std::vector<std::pair<size_t, size_t>> spans;
   size_t from = open + 1;
   int depth = 0;
   for (size_t i = open + 1; i < tokens.size(); ++i) {
-    const TokenKind kind = tokens[i].kind;
+    const TokenKind kind = tokens.at(i)->kind;
     if (kind == TokenKind::LParen || kind == TokenKind::LBracket) ++depth;
     if (kind == TokenKind::RBracket) --depth;
     if (kind == TokenKind::RParen && depth-- == 0) {
@@ -154,36 +157,24 @@ bool is_invocation_quantifier(const Token& token) {
          (token.text == "*" || token.text == "+");
 }
 
-int Parser::splice_depth(size_t at) const {
-  auto it = splice_depths_.find(token_list_id_);
-  if (it == splice_depths_.end() || at >= it->second.size()) return 0;
-  return it->second[at];
+Parsed<void> Parser::add_spliced(size_t count) {
+  if (count > kMaxSplicedTokens - spliced_tokens_) {
+    return fail_parse("query too large: fragment expansion exceeds " +
+                      std::to_string(kMaxSplicedTokens) + " tokens");
+  }
+  spliced_tokens_ += count;
+  return {};
 }
 
-Parsed<void> Parser::splice(size_t start, size_t end, const std::vector<Token>& replacement) {
+Parsed<void> Parser::splice(size_t start, size_t end, std::vector<Token> replacement) {
   int depth = splice_depth(start) + 1;
   if (depth > kMaxNesting) {
     return fail_parse("query nested more than " + std::to_string(kMaxNesting) + " levels deep");
   }
-  size_t size = tokens_->size() - (end - start) + replacement.size();
-  if (size > kMaxSplicedTokens) {
-    return fail_parse("query too large: fragment expansion exceeds " +
-                      std::to_string(kMaxSplicedTokens) + " tokens");
-  }
-  std::vector<Token> next(tokens_->begin(), tokens_->begin() + static_cast<ptrdiff_t>(start));
-  next.insert(next.end(), replacement.begin(), replacement.end());
-  next.insert(next.end(), tokens_->begin() + static_cast<ptrdiff_t>(end), tokens_->end());
-  std::vector<int> depths(size, 0);
-  if (auto it = splice_depths_.find(token_list_id_); it != splice_depths_.end()) {
-    const std::vector<int>& old = it->second;
-    for (size_t i = 0; i < start && i < old.size(); ++i) depths[i] = old[i];
-    for (size_t i = end; i < old.size(); ++i) depths[i - end + start + replacement.size()] = old[i];
-  }
-  for (size_t i = 0; i < replacement.size(); ++i) depths[start + i] = depth;
-  owned_lists_.push_back(std::move(next));
-  tokens_ = &owned_lists_.back();
+  TRY_VOID(add_spliced(replacement.size()));
+  const std::vector<Token>& body = spliced_bodies_.emplace_back(std::move(replacement));
+  tokens_->replace(start, end, body, depth);
   token_list_id_ = next_token_list_id_++;
-  splice_depths_[token_list_id_] = std::move(depths);
   pos_ = start;
   return {};
 }
@@ -305,8 +296,7 @@ Parsed<void> Parser::definition() {
     def.query = std::move(*body);
     describe_query_body(def.query, def);
   }
-  def.body.assign(tokens_->begin() + static_cast<ptrdiff_t>(body_start),
-                  tokens_->begin() + static_cast<ptrdiff_t>(pos_));
+  def.body = tokens_->copy(body_start, pos_);
   TRY_VOID(expect(TokenKind::Semi, "';' to end the definition"));
   (void)fragments_.add(FragmentEntry{name, std::move(def)});
   return {};
@@ -335,8 +325,7 @@ Parsed<Parser::Invocation> Parser::read_invocation(InvokePlace place) {
     auto [spans, after] = argument_spans(*tokens_, pos_);
     if (spans.size() != fragment->params.size()) {
       for (auto [from, to] : spans) {
-        inv.args.emplace_back(tokens_->begin() + static_cast<ptrdiff_t>(from),
-                              tokens_->begin() + static_cast<ptrdiff_t>(to));
+        inv.args.push_back(tokens_->copy(from, to));
       }
       pos_ = after;
       return inv;
@@ -350,8 +339,7 @@ Parsed<Parser::Invocation> Parser::read_invocation(InvokePlace place) {
       while (true) {
         size_t arg_start = pos_;
         TRY(additive());
-        inv.args.emplace_back(tokens_->begin() + static_cast<ptrdiff_t>(arg_start),
-                              tokens_->begin() + static_cast<ptrdiff_t>(pos_));
+        inv.args.push_back(tokens_->copy(arg_start, pos_));
         if (is(TokenKind::Comma)) {
           ++pos_;
           continue;
@@ -486,7 +474,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
         return g;
       }();
       quantified.push_back(*inv.quant);
-      return splice(start, end, quantified);
+      return splice(start, end, std::move(quantified));
     }
     const bool continues =
         is_nav_start() || is(TokenKind::LBracket) || is(TokenKind::Amp) || is(TokenKind::LParen);
@@ -494,7 +482,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
         (place != InvokePlace::BranchHead || continues)) {
       return splice(start, end, as_group(body));
     }
-    return splice(start, end, body);
+    return splice(start, end, std::move(body));
   }
 
   if (path_place && def.shape == FragmentShape::Pipeline) {
@@ -525,7 +513,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
             "a fragment spliced inside an expression pipe may not push or navigate (pushes "
             "belong to real capsae; use it as a pipeline stage instead)");
       }
-      return splice(start, end, body);
+      return splice(start, end, std::move(body));
     }
     if (place == InvokePlace::AggPipe) {
       return fail_parse("'@|' aggregates the whole context; the predicate fragment '&" + name +
@@ -540,7 +528,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
       filters.push_back(make_token(TokenKind::Pipe));
       filters.insert(filters.end(), p.begin(), p.end());
     }
-    return splice(start, end, filters);
+    return splice(start, end, std::move(filters));
   }
 
   if (place == InvokePlace::Operand) {
@@ -573,9 +561,9 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
         std::vector<Token> g{make_token(TokenKind::LParen)};
         g.insert(g.end(), body.begin(), body.end());
         g.push_back(make_token(TokenKind::RParen));
-        return splice(start, end, g);
+        return splice(start, end, std::move(g));
       }
-      return splice(start, end, body);
+      return splice(start, end, std::move(body));
     }
     if (def.shape == FragmentShape::Pipeline) {
       if (def.pushes_or_navigates) {
@@ -583,7 +571,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
                           "' carries a pipeline that pushes or navigates; an operand pipe "
                           "transforms a value (pushes belong to real capsae)");
       }
-      return splice(start, end, body);
+      return splice(start, end, std::move(body));
     }
     if (def.positional) {
       return fail_parse("the predicate fragment '&" + name +
@@ -600,7 +588,7 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
       cond.push_back(make_token(TokenKind::RParen));
     }
     cond.push_back(make_token(TokenKind::RParen));
-    return splice(start, end, cond);
+    return splice(start, end, std::move(cond));
   }
 
   // A predicate fragment inside a walk or a group alternative refines the element before it;
@@ -634,6 +622,7 @@ Parsed<void> Parser::path_invocation(std::vector<PathElem>& elems, bool in_group
       splice_depth(start) + 1 > kMaxNesting
           ? fail_parse("query nested more than " + std::to_string(kMaxNesting) + " levels deep")
           : Parsed<void>{});
+  TRY_VOID(add_spliced(body.size()));
   TokenSwap swap(*this, body);
   while (is(TokenKind::LBracket)) target->push_back(TRY(predicate()));
   return {};

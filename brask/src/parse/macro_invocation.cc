@@ -63,7 +63,7 @@ Parsed<void> Parser::place_quantified_expansion(const Invocation& inv, size_t st
       return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" + shown +
                         "')");
     }
-    parsed_tokens = *tokens_;
+    parsed_tokens = tokens_->copy(0, tokens_->size());
     return q;
   }();
   if (!whole) return std::unexpected(in_expansion(name, shown, std::move(whole).error()));
@@ -82,7 +82,7 @@ Parsed<void> Parser::place_quantified_expansion(const Invocation& inv, size_t st
   }
   std::vector<Token> quantified = as_group(parsed_tokens);
   quantified.push_back(*inv.quant);
-  return splice(start, end, quantified);
+  return splice(start, end, std::move(quantified));
 }
 
 Parsed<std::vector<Token>> Parser::expand_macro(const Invocation& inv) {
@@ -213,7 +213,7 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
       return fail_parse("macro '&" + name + "' expanded to text with trailing content ('" + shown +
                         "')");
     }
-    parsed_tokens = *tokens_;
+    parsed_tokens = tokens_->copy(0, tokens_->size());
     return {};
   }();
   if (!checked) {
@@ -227,7 +227,7 @@ Parsed<void> Parser::place_macro_expansion(const Invocation& inv, InvokePlace pl
   const bool continues =
       is_nav_start() || is(TokenKind::LBracket) || is(TokenKind::Amp) || is(TokenKind::LParen);
   if (plain_union && continues) return splice(start, end, as_group(parsed_tokens));
-  return splice(start, end, parsed_tokens);
+  return splice(start, end, std::move(parsed_tokens));
 }
 
 Parsed<void> Parser::refine_with_expansion(const Invocation& inv, std::vector<PathElem>& elems,

@@ -18,6 +18,7 @@
 #include "brask/src/function/functions.h"
 #include "brask/src/parse/fragments.h"
 #include "brask/src/parse/parser.h"
+#include "brask/src/parse/token_seq.h"
 #include "brask/src/syntax/ast.h"
 #include "brask/src/syntax/query_error.h"
 #include "brask/src/syntax/token.h"
@@ -75,22 +76,28 @@ using Parsed = std::expected<T, QueryError>;
 class Parser {
  public:
   Parser(const std::vector<Token>& tokens, FragmentTable& fragments, const Dataset* data_source)
-      : tokens_(&tokens), fragments_(fragments), data_source_(data_source) {}
+      : program_tokens_(tokens),
+        tokens_(&program_tokens_),
+        fragments_(fragments),
+        data_source_(data_source) {}
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   Parsed<Query> program();
 
  private:
   // Parses text produced at parse time (an interpolation hole, a macro expansion) with this
   // parser's state: for its lifetime the parser reads `tokens` from the start; the previous
-  // token list and position come back when it ends.
+  // token list and position come back when it ends. `tokens` must outlive the swap.
   class TokenSwap {
    public:
     TokenSwap(Parser& parser, const std::vector<Token>& tokens)
         : parser_(parser),
+          seq_(tokens),
           saved_tokens_(parser.tokens_),
           saved_pos_(parser.pos_),
           saved_id_(parser.token_list_id_) {
-      parser.tokens_ = &tokens;
+      parser.tokens_ = &seq_;
       parser.pos_ = 0;
       parser.token_list_id_ = parser.next_token_list_id_++;
     }
@@ -104,16 +111,14 @@ class Parser {
 
    private:
     Parser& parser_;
-    const std::vector<Token>* saved_tokens_;
+    TokenSeq seq_;
+    TokenSeq* saved_tokens_;
     size_t saved_pos_;
     int saved_id_;
   };
 
   // ---- tokens ----
-  const Token* tok(size_t ahead = 0) const {
-    size_t i = pos_ + ahead;
-    return i < tokens_->size() ? &(*tokens_)[i] : nullptr;
-  }
+  const Token* tok(size_t ahead = 0) const { return tokens_->at(pos_ + ahead); }
   bool is(TokenKind kind, size_t ahead = 0) const {
     const Token* t = tok(ahead);
     return t && t->kind == kind;
@@ -249,13 +254,17 @@ class Parser {
   // A failure while parsing the expansion `text` of macro `name`, wrapped with the expansion's
   // context at the outermost expansion only: that is what the user wrote.
   QueryError in_expansion(const std::string& name, const std::string& text, QueryError error) const;
-  // Replaces tokens [start, end) of the current list with `replacement` (a new list, owned by
-  // the parser) and moves to `start`.
-  Parsed<void> splice(size_t start, size_t end, const std::vector<Token>& replacement);
+  // Replaces tokens [start, end) of the current list with `replacement` (kept by the parser
+  // until the parse ends) and moves to `start`.
+  Parsed<void> splice(size_t start, size_t end, std::vector<Token> replacement);
+  // Counts `count` tokens more that fragment expansion adds to the program; refuses them past
+  // kMaxSplicedTokens.
+  Parsed<void> add_spliced(size_t count);
   // How many expansions deep the token at `at` of the current list was spliced.
-  int splice_depth(size_t at) const;
+  int splice_depth(size_t at) const { return tokens_->depth(at); }
 
-  const std::vector<Token>* tokens_;
+  TokenSeq program_tokens_;
+  TokenSeq* tokens_;
   size_t pos_ = 0;
   // Identifies the token list being parsed (the query's, or a hole's), for the memo below.
   int token_list_id_ = 0;
@@ -267,9 +276,9 @@ class Parser {
   bool in_predicate_ = false;
   FragmentTable& fragments_;
   const Dataset* data_source_;
-  // Token lists made by splicing fragments; a deque keeps their addresses stable.
-  std::deque<std::vector<Token>> owned_lists_;
-  std::map<int, std::vector<int>> splice_depths_;  // by token list id
+  // The bodies spliced into token lists; a deque keeps their tokens where they are.
+  std::deque<std::vector<Token>> spliced_bodies_;
+  size_t spliced_tokens_ = 0;  // their total size, and predicate bodies parsed in place
   int macro_depth_ = 0;
   std::string last_expansion_text_;
 
