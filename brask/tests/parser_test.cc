@@ -756,6 +756,20 @@ TEST(ParserErrors, TraitSelectors) {
   }
   EXPECT_EQ(outcome(product + ">"), too_complex);  // 2^10 clauses
   EXPECT_EQ(outcome("/a<t0 && t1><t2>"), "OK");
+  // A flat run of alternatives is one clause, however long; copied into each of 512 clauses
+  // it would hold more names than the normal form may.
+  std::string alternatives;
+  for (int i = 0; i < 40'000; ++i) alternatives += " || x" + std::to_string(i);
+  Query flat = must_parse("/a<t" + alternatives + ">");
+  ASSERT_EQ(std::get<Step>(flat.branches[0].steps[0].node).traits.size(), 1u);
+  EXPECT_EQ(std::get<Step>(flat.branches[0].steps[0].node).traits[0].size(), 40'001u);
+  product = "(a0 && b0)";
+  for (int i = 1; i < 9; ++i)
+    product = "(" + product + " || (a" + std::to_string(i) + " && b" + std::to_string(i) + "))";
+  std::string some;
+  for (int i = 0; i < 2'000; ++i) some += " || x" + std::to_string(i);
+  EXPECT_EQ(outcome("/a<" + product + some + ">"),
+            "parse error: trait filter too complex: its normal form exceeds 1000000 trait names");
   // Without a closing '>', '<' is the previous-sibling axis.
   Query q = must_parse("/a<b");
   ASSERT_EQ(q.branches[0].steps.size(), 2u);

@@ -13,6 +13,9 @@ namespace {
 // Trait filters are kept in conjunctive form; distributing an alternative over conjunctions
 // multiplies clauses, so the form is capped.
 constexpr size_t kMaxTraitClauses = 512;
+// The trait names a normal form may hold over all its clauses: distributing a disjunction over
+// 512 clauses would otherwise copy a long alternative into every one of them.
+constexpr size_t kMaxTraitNames = 1'000'000;
 
 bool all_digits(std::string_view text) {
   return !text.empty() &&
@@ -53,6 +56,41 @@ Reach reach_of_char(char c) {
 std::unexpected<QueryError> too_many_clauses() {
   return fail_parse("trait filter too complex: its normal form exceeds " +
                     std::to_string(kMaxTraitClauses) + " clauses");
+}
+
+size_t trait_names(const std::vector<TraitClause>& clauses) {
+  size_t n = 0;
+  for (const TraitClause& c : clauses) n += c.size();
+  return n;
+}
+
+// The conjunctive form of `left || right`, both in conjunctive form:
+// (A1 && A2) || (B1 && B2) = (A1 || B1) && (A1 || B2) && (A2 || B1) && (A2 || B2).
+// A single clause on the right (a plain alternative) is appended in place, so a flat run of
+// alternatives takes linear time.
+Parsed<std::vector<TraitClause>> disjoin(std::vector<TraitClause> left,
+                                         std::vector<TraitClause> right) {
+  if (left.size() * right.size() > kMaxTraitClauses) return too_many_clauses();
+  if (right.size() * trait_names(left) + left.size() * trait_names(right) > kMaxTraitNames) {
+    return fail_parse("trait filter too complex: its normal form exceeds " +
+                      std::to_string(kMaxTraitNames) + " trait names");
+  }
+  if (right.size() == 1) {
+    for (TraitClause& a : left) a.insert(a.end(), right[0].begin(), right[0].end());
+    return left;
+  }
+  std::vector<TraitClause> product;
+  product.reserve(left.size() * right.size());
+  for (const TraitClause& a : left) {
+    for (const TraitClause& b : right) {
+      TraitClause clause;
+      clause.reserve(a.size() + b.size());
+      clause.insert(clause.end(), a.begin(), a.end());
+      clause.insert(clause.end(), b.begin(), b.end());
+      product.push_back(std::move(clause));
+    }
+  }
+  return product;
 }
 
 }  // namespace
@@ -303,18 +341,7 @@ Parsed<std::vector<TraitClause>> Parser::trait_or() {
   while (is(TokenKind::PipePipe)) {
     ++pos_;
     std::vector<TraitClause> right = TRY(trait_and());
-    // (A1 && A2) || (B1 && B2) = (A1 || B1) && (A1 || B2) && (A2 || B1) && (A2 || B2)
-    if (left.size() * right.size() > kMaxTraitClauses) return too_many_clauses();
-    std::vector<TraitClause> product;
-    product.reserve(left.size() * right.size());
-    for (const TraitClause& a : left) {
-      for (const TraitClause& b : right) {
-        TraitClause clause = a;
-        clause.insert(clause.end(), b.begin(), b.end());
-        product.push_back(std::move(clause));
-      }
-    }
-    left = std::move(product);
+    left = TRY(disjoin(std::move(left), std::move(right)));
   }
   return left;
 }
@@ -359,16 +386,7 @@ Parsed<std::vector<TraitClause>> Parser::trait_unary(bool negated) {
         first = false;
         continue;
       }
-      if (result.size() * negated_clause.size() > kMaxTraitClauses) return too_many_clauses();
-      std::vector<TraitClause> product;
-      for (const TraitClause& a : result) {
-        for (const TraitClause& b : negated_clause) {
-          TraitClause c = a;
-          c.insert(c.end(), b.begin(), b.end());
-          product.push_back(std::move(c));
-        }
-      }
-      result = std::move(product);
+      result = TRY(disjoin(std::move(result), std::move(negated_clause)));
     }
     return result;
   }
