@@ -130,6 +130,21 @@ class Arbor final : public brask::Dataset {
     }
   };
 
+  // The build, phase by phase in the order that fixes node ids; `Build` holds what one phase
+  // hands to a later one and is dropped once the arbor is done.
+  struct Build;
+  NodeId add_node(NodeKind kind, NodeId parent, std::string text = {},
+                  uint32_t entry = ArborNode::kNoEntry, uint32_t position = 0);
+  NodeId add_entry_node(const std::string& entry, NodeKind kind, NodeId parent, std::string text,
+                        const Ident* ident = nullptr);
+  void add_index_and_items(Build& b, NodeId node);
+  void build_profiles(Build& b);
+  void build_spaces(Build& b);
+  void build_categories_and_tags(Build& b);
+  void build_children();
+  void build_edges(Build& b);
+  void build_names_and_traits();
+
   const EntrySlot* slot(const ArborNode& n) const {
     return n.entry == ArborNode::kNoEntry ? nullptr : &slots_[n.entry];
   }

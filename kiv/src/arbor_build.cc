@@ -65,59 +65,79 @@ struct MadeEdge {
 
 }  // namespace
 
+// What the build phases hand to each other.
+struct Arbor::Build {
+  // An entry that is both a jot and a file shares the one index built first.
+  std::unordered_map<std::string_view, const EntryIndex*> indexes;
+  // Category path → its node; the keys view the entry indexes.
+  std::unordered_map<std::string, NodeId> category_nodes;
+};
+
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
     : loaded_(std::move(loaded)), reader_(std::move(reader)), now_(now) {
   const LoadedVault& v = loaded_;
-
-  const auto add = [&](NodeKind kind, NodeId parent, std::string text = {},
-                       uint32_t entry = ArborNode::kNoEntry, uint32_t position = 0) -> NodeId {
-    NodeId id = nodes_.size();
-    nodes_.push_back(ArborNode{kind, entry, position, std::move(text)});
-    parents_.push_back(parent);
-    return id;
-  };
-  // `entry` is a key or value of the loaded vault, which outlives the slot that points to it.
-  const auto add_entry = [&](const std::string& entry, NodeKind kind, NodeId parent,
-                             std::string text, const Ident* ident = nullptr) {
-    auto slot = static_cast<uint32_t>(slots_.size());
-    NodeId id = add(kind, parent, std::move(text), slot);
-    slots_.push_back(EntrySlot{&entry, id, nullptr, ident});
-    slot_of_entry_[entry] = slot;
-    return id;
-  };
-  // The merged index, then the todo and bookmark nodes of a jot or file. A todo without action
-  // is named by its 1-based position, kept as the node's text.
-  // An entry that is both a jot and a file shares the one index built first.
-  std::unordered_map<std::string_view, const EntryIndex*> built;
-  const auto add_index_and_items = [&](NodeId node) {
-    base::poll_interrupt();
-    uint32_t slot = nodes_[node].entry;
-    const EntryIndex*& made = built[*slots_[slot].id];
-    if (!made) {
-      if (entry_indexes_.size() == entry_indexes_.capacity())
-        base::fault("entry index storage moved");
-      made = &entry_indexes_.emplace_back(build_entry_index(loaded_, *slots_[slot].id));
-    }
-    const EntryIndex& index = *made;
-    slots_[slot].index = &index;
-    for (uint32_t i = 0; i < index.todos.size(); ++i)
-      add(NodeKind::Todo, node, index.todos[i].action ? std::string() : std::to_string(i + 1), slot,
-          i);
-    for (uint32_t i = 0; i < index.bookmarks.size(); ++i)
-      add(NodeKind::Bookmark, node, {}, slot, i);
-  };
-
   const size_t entries = v.idents.size() + v.attachments.size() + v.files.size();
   slot_of_entry_.reserve(entries);
   slots_.reserve(entries);
   entry_indexes_.reserve(v.idents.size() + v.files.size());
 
+  Build b;
   // 1. The root.
-  add(NodeKind::Root, 0);
+  add_node(NodeKind::Root, 0);
   cats_unnamed_ = v.profiles.contains("cats");
   tags_unnamed_ = v.profiles.contains("tags");
+  // 2. Profiles with their jots; 3. spaces with their directories and files; 4. categories;
+  // 5. tags. Then what needs every node: children runs, edges, names and traits.
+  build_profiles(b);
+  build_spaces(b);
+  build_categories_and_tags(b);
+  build_children();
+  build_edges(b);
+  build_names_and_traits();
+}
 
-  // 2. Profiles with their jots, each jot with its attachments, todos and bookmarks.
+NodeId Arbor::add_node(NodeKind kind, NodeId parent, std::string text, uint32_t entry,
+                       uint32_t position) {
+  NodeId id = nodes_.size();
+  nodes_.push_back(ArborNode{kind, entry, position, std::move(text)});
+  parents_.push_back(parent);
+  return id;
+}
+
+// `entry` is a key or value of the loaded vault, which outlives the slot that points to it.
+NodeId Arbor::add_entry_node(const std::string& entry, NodeKind kind, NodeId parent,
+                             std::string text, const Ident* ident) {
+  auto slot = static_cast<uint32_t>(slots_.size());
+  NodeId id = add_node(kind, parent, std::move(text), slot);
+  slots_.push_back(EntrySlot{&entry, id, nullptr, ident});
+  slot_of_entry_[entry] = slot;
+  return id;
+}
+
+// The merged index, then the todo and bookmark nodes of a jot or file. A todo without action is
+// named by its 1-based position, kept as the node's text.
+void Arbor::add_index_and_items(Build& b, NodeId node) {
+  base::poll_interrupt();
+  uint32_t slot = nodes_[node].entry;
+  const EntryIndex*& made = b.indexes[*slots_[slot].id];
+  if (!made) {
+    if (entry_indexes_.size() == entry_indexes_.capacity())
+      base::fault("entry index storage moved");
+    made = &entry_indexes_.emplace_back(build_entry_index(loaded_, *slots_[slot].id));
+  }
+  const EntryIndex& index = *made;
+  slots_[slot].index = &index;
+  for (uint32_t i = 0; i < index.todos.size(); ++i)
+    add_node(NodeKind::Todo, node, index.todos[i].action ? std::string() : std::to_string(i + 1),
+             slot, i);
+  for (uint32_t i = 0; i < index.bookmarks.size(); ++i)
+    add_node(NodeKind::Bookmark, node, {}, slot, i);
+}
+
+// 2. Profiles in name order, each with its live jots by number; each jot with its attachments
+// (by file name), then its todos and bookmarks.
+void Arbor::build_profiles(Build& b) {
+  const LoadedVault& v = loaded_;
   struct JotRef {
     int64_t number;
     const std::string* entry;
@@ -138,69 +158,73 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   {
     std::unordered_map<std::string_view, const Extraction*> best;
     for (const auto& x : v.extractions) {
-      auto& b = best[x.body.of];
-      if (!b || x.state_ns >= b->state_ns) b = &x;
+      auto& winner = best[x.body.of];
+      if (!winner || x.state_ns >= winner->state_ns) winner = &x;
     }
     for (const auto& [of, x] : best) extraction_of_[std::string(of)] = &x->entry;
   }
   for (const auto& [name, profile] : v.profiles) {
-    NodeId pnode = add(NodeKind::Profile, 0, name);
+    NodeId pnode = add_node(NodeKind::Profile, 0, name);
     auto it = jots_by_profile.find(name);
     if (it == jots_by_profile.end()) continue;
     auto& jots = it->second;
-    std::sort(jots.begin(), jots.end(), [](const JotRef& a, const JotRef& b) {
-      return a.number != b.number ? a.number < b.number : *a.entry < *b.entry;
+    std::sort(jots.begin(), jots.end(), [](const JotRef& a, const JotRef& c) {
+      return a.number != c.number ? a.number < c.number : *a.entry < *c.entry;
     });
     for (const JotRef& jot : jots) {
       NodeId jnode =
-          add_entry(*jot.entry, NodeKind::Jot, pnode, std::to_string(jot.number), jot.ident);
+          add_entry_node(*jot.entry, NodeKind::Jot, pnode, std::to_string(jot.number), jot.ident);
       if (auto at = attachments_by_jot.find(*jot.entry); at != attachments_by_jot.end()) {
         auto& list = at->second;
-        std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) {
-          return a->second.filename < b->second.filename;
+        std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* c) {
+          return a->second.filename < c->second.filename;
         });
         for (const auto* a : list)
-          add_entry(a->first, NodeKind::Attachment, jnode, a->second.filename);
+          add_entry_node(a->first, NodeKind::Attachment, jnode, a->second.filename);
       }
-      add_index_and_items(jnode);
+      add_index_and_items(b, jnode);
     }
   }
+}
 
-  // 3. Spaces, their directories and files.
-  if (!v.spaces.empty() || !v.files.empty()) {
-    NodeId spaces = add(NodeKind::Spaces, 0);
-    std::map<std::string, NodeId, std::less<>> space_nodes;
-    for (const auto& [name, body] : v.spaces)
-      space_nodes[name] = add(NodeKind::Space, spaces, name);
-    // A directory is keyed by its parent node and its own component: the parent node already
-    // stands for the path above it, so a path of n bytes costs O(n) time and memory however deep
-    // it is. The views point into `v.files`.
-    std::map<std::pair<NodeId, std::string_view>, NodeId> dirs;
-    for (const auto& [where, entry] : v.files) {
-      auto sit = space_nodes.find(where.space);
-      if (sit == space_nodes.end())
-        sit = space_nodes.emplace(where.space, add(NodeKind::Space, spaces, where.space)).first;
-      NodeId parent = sit->second;
-      const std::string_view path = where.path;
-      size_t from = 0;
-      for (size_t slash; (slash = path.find('/', from)) != std::string_view::npos;
-           from = slash + 1) {
-        std::string_view component = path.substr(from, slash - from);
-        auto dit = dirs.find(std::make_pair(parent, component));
-        if (dit == dirs.end())
-          dit = dirs.emplace(std::make_pair(parent, component),
-                             add(NodeKind::Dir, parent, std::string(component)))
-                    .first;
-        parent = dit->second;
-      }
-      NodeId fnode = add_entry(entry, NodeKind::File, parent, {});
-      add_index_and_items(fnode);
+// 3. The spaces node, the spaces in name order, then every file in (space, path) order under its
+// directories; a space that only files name is created after the others.
+void Arbor::build_spaces(Build& b) {
+  const LoadedVault& v = loaded_;
+  if (v.spaces.empty() && v.files.empty()) return;
+  NodeId spaces = add_node(NodeKind::Spaces, 0);
+  std::map<std::string, NodeId, std::less<>> space_nodes;
+  for (const auto& [name, body] : v.spaces)
+    space_nodes[name] = add_node(NodeKind::Space, spaces, name);
+  // A directory is keyed by its parent node and its own component: the parent node already
+  // stands for the path above it, so a path of n bytes costs O(n) time and memory however deep
+  // it is. The views point into `v.files`.
+  std::map<std::pair<NodeId, std::string_view>, NodeId> dirs;
+  for (const auto& [where, entry] : v.files) {
+    auto sit = space_nodes.find(where.space);
+    if (sit == space_nodes.end())
+      sit = space_nodes.emplace(where.space, add_node(NodeKind::Space, spaces, where.space)).first;
+    NodeId parent = sit->second;
+    const std::string_view path = where.path;
+    size_t from = 0;
+    for (size_t slash; (slash = path.find('/', from)) != std::string_view::npos; from = slash + 1) {
+      std::string_view component = path.substr(from, slash - from);
+      auto dit = dirs.find(std::make_pair(parent, component));
+      if (dit == dirs.end())
+        dit = dirs.emplace(std::make_pair(parent, component),
+                           add_node(NodeKind::Dir, parent, std::string(component)))
+                  .first;
+      parent = dit->second;
     }
+    NodeId fnode = add_entry_node(entry, NodeKind::File, parent, {});
+    add_index_and_items(b, fnode);
   }
+}
 
-  // 4. Categories, nested at "::". The views point into the entry indexes.
-  // Popular tags and categories recur on most entries: they are made distinct through a hash set
-  // before the few distinct ones are sorted.
+// 4. Categories, nested at "::", and 5. tags, each in byte order. Popular tags and categories
+// recur on most entries: they are made distinct through a hash set before the few distinct ones
+// are sorted. The views point into the entry indexes.
+void Arbor::build_categories_and_tags(Build& b) {
   std::unordered_set<std::string_view> distinct_categories, distinct_tags;
   for (const EntryIndex& index : entry_indexes_) {
     distinct_categories.insert(index.categories.begin(), index.categories.end());
@@ -211,36 +235,38 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   std::vector<std::string_view> all_tags(distinct_tags.begin(), distinct_tags.end());
   std::sort(all_categories.begin(), all_categories.end());
   std::sort(all_tags.begin(), all_tags.end());
-  std::unordered_map<std::string, NodeId> category_nodes;
   if (!all_categories.empty()) {
-    NodeId cats = add(NodeKind::Cats, 0);
+    NodeId cats = add_node(NodeKind::Cats, 0);
     for (std::string_view cat : all_categories) {
       NodeId parent = cats;
       for (auto& prefix : category_prefixes(std::string(cat))) {
-        auto it = category_nodes.find(prefix);
-        if (it == category_nodes.end())
-          it = category_nodes.emplace(prefix, add(NodeKind::Category, parent, prefix)).first;
+        auto it = b.category_nodes.find(prefix);
+        if (it == b.category_nodes.end())
+          it = b.category_nodes.emplace(prefix, add_node(NodeKind::Category, parent, prefix)).first;
         parent = it->second;
       }
     }
   }
-
-  // 5. Tags.
   if (!all_tags.empty()) {
-    NodeId tags = add(NodeKind::Tags, 0);
-    for (std::string_view tag : all_tags) add(NodeKind::Tag, tags, std::string(tag));
+    NodeId tags = add_node(NodeKind::Tags, 0);
+    for (std::string_view tag : all_tags) add_node(NodeKind::Tag, tags, std::string(tag));
   }
+}
 
-  // Every node exists now: children runs in creation order (the root is nobody's child).
+// Every node exists now: children runs in creation order (the root is nobody's child).
+void Arbor::build_children() {
   const size_t n = nodes_.size();
-  {
-    std::vector<NodeId> ids(n - 1);
-    for (NodeId id = 1; id < n; ++id) ids[id - 1] = id;
-    group_runs(
-        children_, n, ids, [&](NodeId id) { return parents_[id]; }, [](NodeId id) { return id; });
-  }
+  std::vector<NodeId> ids(n - 1);
+  for (NodeId id = 1; id < n; ++id) ids[id - 1] = id;
+  group_runs(
+      children_, n, ids, [&](NodeId id) { return parents_[id]; }, [](NodeId id) { return id; });
+}
 
-  // Edges, visiting nodes in id order.
+// Edges, visiting nodes in id order: a tag's "tagged" edges, then per jot or file its
+// references, cross-file and file references, inter-jot resources and "cat" edges.
+void Arbor::build_edges(Build& b) {
+  const LoadedVault& v = loaded_;
+  const size_t n = nodes_.size();
   std::vector<MadeEdge> made;
   std::unordered_map<std::string_view, std::vector<NodeId>>
       tagged;  // tag → jot and file nodes in id order
@@ -326,8 +352,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       }
     }
     for (const auto& cat : index.categories) {
-      auto it = category_nodes.find(cat);
-      if (it != category_nodes.end()) connect(id, cat_label, it->second);
+      auto it = b.category_nodes.find(cat);
+      if (it != b.category_nodes.end()) connect(id, cat_label, it->second);
     }
   }
 
@@ -341,10 +367,13 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
       [](const MadeEdge& e) {
         return Edge{e.label, e.source};
       });
-  std::vector<MadeEdge>().swap(made);
+}
 
-  // Names and traits, which need the finished edges; traits are appended run by run. Names are
-  // views into the nodes' texts and the loaded vault, neither of which changes from here on.
+// Names and traits, which need the finished edges; traits are appended run by run. Names are
+// views into the nodes' texts and the loaded vault, neither of which changes from here on.
+void Arbor::build_names_and_traits() {
+  const LoadedVault& v = loaded_;
+  const size_t n = nodes_.size();
   names_.resize(n);
   traits_.offsets.assign(1, 0);
   traits_.offsets.reserve(n + 1);
