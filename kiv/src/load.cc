@@ -163,9 +163,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
 
   auto contents = reader.entries_with_content();
   if (!contents) return std::unexpected(contents.error());
-  v.contents.reserve(contents->size());
-  for (const auto& c : *contents)
-    v.contents.insert_or_assign(vault::entry_id_text(c.entry), c.blob);
+  v.contents = std::move(*contents);
 
   const auto by_entry = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Of two live profiles (spaces) with one name, the one with the greater entry id wins.

@@ -14,6 +14,7 @@
 
 #include "blobstore/src/blob_hash.h"
 #include "kiv/src/facts.h"
+#include "vault/src/reader.h"
 
 namespace kiv {
 
@@ -43,8 +44,8 @@ struct LoadedVault {
   // Keyed by the attachment's own entry; ordered so that building is deterministic.
   std::map<std::string, AttachmentBody> attachments;
   std::unordered_map<std::string, std::string> mime_types;
-  // Entry → content blob hash.
-  std::unordered_map<std::string, blobstore::BlobHash> contents;
+  // Entry → content blob hash, ascending by entry (the arbor shows none of it).
+  std::vector<vault::EntryContent> contents;
   std::map<std::string, SpaceBody> spaces;
   std::unordered_map<std::string, TemplateBody> templates;
   std::unordered_map<std::string, SavedQueryBody> saved_queries;

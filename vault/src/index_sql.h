@@ -83,9 +83,11 @@ inline constexpr std::string_view kEntryExists = "SELECT 1 FROM entries WHERE id
 inline constexpr std::string_view kEntryByPath = "SELECT entry_id FROM paths WHERE path = ?1";
 inline constexpr std::string_view kBlobOfEntry =
     "SELECT blob_hash FROM entry_current_blob WHERE entry_id = ?1";
+// entry_id is unique in entry_current_blob, so a row is listed at most once: a test for a path
+// gives the rows a join with DISTINCT would give, without the join's temporary b-tree.
 inline constexpr std::string_view kEntriesWithContent =
-    "SELECT DISTINCT b.entry_id, b.blob_hash FROM entry_current_blob b "
-    "JOIN paths p ON p.entry_id = b.entry_id WHERE b.blob_hash IS NOT NULL ORDER BY b.entry_id";
+    "SELECT b.entry_id, b.blob_hash FROM entry_current_blob b WHERE b.blob_hash IS NOT NULL "
+    "AND EXISTS (SELECT 1 FROM paths p WHERE p.entry_id = b.entry_id) ORDER BY b.entry_id";
 inline constexpr std::string_view kLatestFactOfKind =
     "SELECT f.entry_id, f.kind, f.body FROM facts f JOIN (SELECT entry_id, MAX(seq) AS mseq "
     "FROM facts WHERE kind = ?1 GROUP BY entry_id) m ON f.entry_id = m.entry_id AND "
