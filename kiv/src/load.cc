@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "base/src/interrupt.h"
@@ -46,6 +48,15 @@ Kind kind_of(std::string_view kind) {
 // Every fact of these kinds is read; of the others only the latest per entry.
 bool takes_every(Kind k) { return k == Kind::Extraction || k == Kind::BlobRef; }
 
+// The text of an entry id, as a key of fixed size.
+constexpr size_t kEntryTextSize = 36;
+using EntryText = std::array<char, kEntryTextSize>;
+struct EntryTextHash {
+  size_t operator()(const EntryText& t) const {
+    return std::hash<std::string_view>()(std::string_view(t.data(), t.size()));
+  }
+};
+
 // Stores the decodable body of the latest fact of `entry` under it.
 template <class Body, class Map>
 void keep_latest(Map& map, const vault::FactView& f) {
@@ -80,9 +91,9 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
 
   // The log is read once, newest first: the first fact of an entry and kind met is its latest.
   // Kinds kept in entry order are gathered first and stored in that order below.
-  std::array<std::unordered_set<vault::EntryId, vault::EntryIdHash>,
-             static_cast<size_t>(Kind::Count)>
-      seen;
+  // Entries are told apart by their id text: a valid id has exactly one (canonical) text, so
+  // the text need not be parsed here as well as in the reader.
+  std::array<std::unordered_set<EntryText, EntryTextHash>, static_cast<size_t>(Kind::Count)> seen;
   std::vector<std::pair<std::string, ProfileConfig>> profiles;
   std::vector<std::pair<std::string, SpaceBody>> spaces;
   std::vector<std::pair<std::string, VaultBody>> vaults;
@@ -94,8 +105,10 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
         if (current == Kind::Count) return false;
         if (takes_every(current)) return true;
         // A bad entry id is wanted, so that the reader reports it.
-        auto id = vault::parse_entry_id(entry);
-        return !id || seen[static_cast<size_t>(current)].insert(*id).second;
+        if (entry.size() != kEntryTextSize) return true;
+        EntryText key;
+        std::memcpy(key.data(), entry.data(), kEntryTextSize);
+        return seen[static_cast<size_t>(current)].insert(key).second;
       },
       [&](const vault::FactView& f) {
         switch (current) {
