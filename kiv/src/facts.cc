@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <array>
+#include <cstring>
+
 namespace kiv {
 
 // Decoders of every body type from a JSON object, specialised below.
@@ -20,8 +23,32 @@ using simdjson::dom::object;
 // violation clears `ok`, which makes the whole body undecodable.
 class Reader {
  public:
-  explicit Reader(object obj) : obj_(obj) {}
+  // The members are gathered once: every listed member is then found in this small array
+  // instead of by a walk of the object's tape per member. Objects with more members than the
+  // array holds are read through the object itself.
+  explicit Reader(object obj) : obj_(obj) {
+    for (auto field : obj) {
+      if (count_ == kMaxFields) {
+        overflow_ = true;
+        break;
+      }
+      fields_[count_++] = Field{field.key, field.value};
+    }
+  }
   bool ok = true;
+
+  // The value of the first member named `key`, as JSON's lookup by key gives it.
+  bool find(std::string_view key, element& out) const {
+    if (overflow_) return !obj_.at_key(key).get(out);
+    for (size_t i = 0; i < count_; ++i) {
+      if (fields_[i].key.size() == key.size() &&
+          std::memcmp(fields_[i].key.data(), key.data(), key.size()) == 0) {
+        out = fields_[i].value;
+        return true;
+      }
+    }
+    return false;
+  }
 
   // Readers of one JSON value into a C++ value; false when the type does not fit.
   static bool read(element e, std::string& out) {
@@ -78,12 +105,12 @@ class Reader {
   void required(const char* key, T& out) {
     element e;
     if (!ok) return;
-    if (obj_.at_key(key).get(e) || !read(e, out)) ok = false;
+    if (!find(key, e) || !read(e, out)) ok = false;
   }
   template <class T>
   void optional(const char* key, std::optional<T>& out) {
     element e;
-    if (!ok || obj_.at_key(key).get(e) || e.is_null()) return;
+    if (!ok || !find(key, e) || e.is_null()) return;
     T v{};
     if (!read(e, v)) {
       ok = false;
@@ -94,13 +121,13 @@ class Reader {
   template <class T>
   void defaulted(const char* key, T& out) {
     element e;
-    if (!ok || obj_.at_key(key).get(e)) return;
+    if (!ok || !find(key, e)) return;
     if (!read(e, out)) ok = false;
   }
   // A defaulted member that must be a JSON object; its content is not kept.
   void defaulted_object(const char* key) {
     element e;
-    if (!ok || obj_.at_key(key).get(e)) return;
+    if (!ok || !find(key, e)) return;
     if (!e.is_object()) ok = false;
   }
   // Reads the annotation members that stand beside a body's own members.
@@ -113,6 +140,16 @@ class Reader {
   }
 
   object obj_;
+
+ private:
+  struct Field {
+    std::string_view key;
+    element value;
+  };
+  static constexpr size_t kMaxFields = 16;
+  std::array<Field, kMaxFields> fields_{};
+  size_t count_ = 0;
+  bool overflow_ = false;
 };
 
 template <class T>
@@ -236,7 +273,7 @@ void str_or_list(Reader& r, const char* member, const char* key, std::vector<Str
   element e;
   array a;
   if (!r.ok) return;
-  if (r.obj_.at_key(member).get(e) || e.get_array().get(a)) {
+  if (!r.find(member, e) || e.get_array().get(a)) {
     r.ok = false;
     return;
   }
