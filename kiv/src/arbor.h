@@ -108,6 +108,8 @@ class Arbor final : public brask::Dataset {
   }
   // The text q returns for a node result; empty for an id that names no node.
   [[nodiscard]] std::string display(NodeId node) const;
+  // The facts the arbor was built from; the parsed indexes, overlays and Obsidian indexes are
+  // merged into the entry indexes and no longer held here.
   [[nodiscard]] const LoadedVault& loaded() const { return loaded_; }
   [[nodiscard]] const EntryIndex* entry_index(const std::string& entry) const;
   [[nodiscard]] const EdgeProps* edge_props(std::string_view label, NodeId source,

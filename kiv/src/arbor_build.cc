@@ -90,6 +90,11 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   // 5. tags. Then what needs every node: children runs, edges, names and traits.
   build_profiles(b);
   build_spaces(b);
+  // Every entry index is built: the parsed indexes, overlays and Obsidian indexes live on in
+  // them, and what is left of those is freed before the edges are made.
+  loaded_.parsed = {};
+  loaded_.overlays = {};
+  loaded_.obsidian = {};
   build_categories_and_tags(b);
   build_children();
   build_edges(b);

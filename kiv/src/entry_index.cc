@@ -33,7 +33,7 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
     index.unresolved_references = std::move(p.unresolved_references);
     index.urls = std::move(p.urls);
     index.todos = std::move(p.todos);
-    index.bookmarks = p.bookmarks;
+    index.bookmarks = std::move(p.bookmarks);
     index.file_references.reserve(p.file_references.size());
     for (auto& f : p.file_references)
       index.file_references.push_back({std::move(f.key), std::move(f.annot)});

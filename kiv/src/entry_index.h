@@ -39,9 +39,9 @@ struct EntryIndex {
   std::vector<std::string> unresolved_references;
 };
 
-// Builds the merged index of `entry`. The lists that only the merged index reads (all but the
-// bookmarks) are moved out of the entry's parsed index rather than copied, so call it once per
-// entry: the arbor shares one index between the nodes of an entry.
+// Builds the merged index of `entry`. The lists of the entry's parsed index are moved out of it
+// rather than copied, so call it once per entry: the arbor shares one index between the nodes of
+// an entry.
 [[nodiscard]] EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry);
 
 }  // namespace kiv

@@ -81,9 +81,9 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 std::string reduce_html(std::string_view html) {
-  static constexpr std::string_view kBlockEnds[] = {"p",  "h1",  "h2",   "h3",    "h4",        "h5", "h6", "li",
-                                                     "tr", "br",  "div",  "pre",   "head",      "title",
-                                                     "blockquote"};
+  static constexpr std::string_view kBlockEnds[] = {"p",   "h1",  "h2",   "h3",    "h4",
+                                                    "h5",  "h6",  "li",   "tr",    "br",
+                                                    "div", "pre", "head", "title", "blockquote"};
   std::string out;
   out.reserve(html.size());
   size_t pos = 0;
@@ -101,8 +101,10 @@ std::string reduce_html(std::string_view html) {
     size_t at = inner.find_first_not_of('/');
     size_t end = at;
     while (end < inner.size() && std::isalnum(static_cast<unsigned char>(inner[end]))) ++end;
-    std::string_view tag = at == std::string::npos ? std::string_view() : std::string_view(inner).substr(at, end - at);
-    bool block_end = closing ? std::find(std::begin(kBlockEnds), std::end(kBlockEnds), tag) != std::end(kBlockEnds)
+    std::string_view tag =
+        at == std::string::npos ? std::string_view() : std::string_view(inner).substr(at, end - at);
+    bool block_end = closing ? std::find(std::begin(kBlockEnds), std::end(kBlockEnds), tag) !=
+                                   std::end(kBlockEnds)
                              : tag == "br";
     if (block_end) out.push_back('\n');
     pos = gt + 1;
@@ -190,7 +192,8 @@ std::optional<std::string> section_text(std::string_view text, const std::string
       bool other = std::any_of(words.begin(), words.end(), [&](std::string_view w) {
         if (!w.starts_with("!!")) return false;
         std::string_view name = w.substr(2);
-        return name != bookmark && std::find(bookmarks.begin(), bookmarks.end(), name) != bookmarks.end();
+        return name != bookmark &&
+               std::find(bookmarks.begin(), bookmarks.end(), name) != bookmarks.end();
       });
       if (other) break;
     }
@@ -206,16 +209,19 @@ std::string Arbor::summarize(const std::string& entry) const {
   if (!text) return {};
   // Only jots have an identity; an html jot is summarised from its text without markup.
   auto ident = loaded_.idents.find(entry);
-  if (ident != loaded_.idents.end() && ident->second.ext == "html") return summarize_text(reduce_html(*text));
+  if (ident != loaded_.idents.end() && ident->second.ext == "html")
+    return summarize_text(reduce_html(*text));
   return summarize_text(*text);
 }
 
-std::optional<std::string> Arbor::bookmark_section(const std::string& owner, const std::string& bookmark) const {
+std::optional<std::string> Arbor::bookmark_section(const std::string& owner,
+                                                   const std::string& bookmark) const {
   auto text = entry_text(owner);
   if (!text) return std::nullopt;
-  auto parsed = loaded_.parsed.find(owner);
-  if (parsed == loaded_.parsed.end()) return std::nullopt;
-  const auto& list = parsed->second.bookmarks;
+  // The bookmarks of an entry index are those of the entry's parsed index.
+  const EntryIndex* index = entry_index(owner);
+  if (!index) return std::nullopt;
+  const auto& list = index->bookmarks;
   if (std::find(list.begin(), list.end(), bookmark) == list.end()) return std::nullopt;
   return section_text(*text, bookmark, list);
 }
