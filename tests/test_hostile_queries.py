@@ -180,3 +180,19 @@ limit_memory(128 << 20)
 print(json.dumps(q({many!r})))
 """, small_vault)
     assert got == ["p"]
+
+
+def test_regex_work_of_a_query_is_bounded(small_vault):
+    # The pattern backtracks some 300,000 steps at every start position, below the limits of one
+    # match: without a budget for the whole query this one search would run for a minute.
+    slow = "(a|a){0,16}(?:c|d)"
+    got = child(f"""
+out = []
+for e in ("= ('aaad' =~ ~({slow}))", "= ('{'a' * 3000}' =~ ~({slow}))"):
+    try:
+        out.append(q(e))
+    except ValueError as x:
+        out.append(str(x))
+print(json.dumps(out))
+""", small_vault)
+    assert got == [[True], "brask: query stopped at its limit of 1000000000 regular-expression steps"]

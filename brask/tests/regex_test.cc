@@ -124,5 +124,52 @@ TEST(Regex, CacheCompilesEachPatternOnce) {
   EXPECT_EQ(a->pattern(), "a+");
 }
 
+TEST(Regex, MeteredSearchesShareOneBudget) {
+  // Below the limit at every start position, but about 300,000 steps at each of them: the
+  // limits of one match do not bound the search, the budget does.
+  auto slow = Regex::compile("(a|a){0,16}(?:c|d)");
+  ASSERT_TRUE(slow.has_value());
+  const std::string as(200, 'a');
+  RegexBudget budget(10'000'000);
+  EXPECT_THROW((void)slow->search(as, &budget), RegexBudgetSpent);
+  EXPECT_EQ(budget.left(), 0u);
+  try {
+    (void)slow->find(as, 0, false, &budget);
+    ADD_FAILURE() << "a spent budget lets a search run";
+  } catch (const RegexBudgetSpent& spent) {
+    EXPECT_EQ(spent.limit, 10'000'000u);
+  }
+
+  // An ordinary search costs about the characters it looks at, the same on every run, and
+  // finds what an unmetered search finds.
+  auto word = Regex::compile("q(u+)ick");
+  ASSERT_TRUE(word.has_value());
+  const std::string text = std::string(1000, 'x') + " quick";
+  RegexBudget plenty;
+  EXPECT_EQ(word->search(text, &plenty), true);
+  const uint64_t cost = plenty.limit() - plenty.left();
+  EXPECT_GE(cost, 1u);
+  EXPECT_LE(cost, 2 * text.size());
+  auto found = word->find(text, 0, false, &plenty);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((**found).groups[1].begin, 1002u);
+  EXPECT_EQ(plenty.limit() - plenty.left(), 2 * cost);
+  EXPECT_EQ(word->search("quack", &plenty), false);
+
+  // A search the engine rules out without trying the pattern still costs a step.
+  RegexBudget one(1);
+  EXPECT_EQ(word->search("no", &one), false);
+  EXPECT_THROW((void)word->search("no", &one), RegexBudgetSpent);
+}
+
+TEST(Regex, CacheMetersAgainstItsOwnBudget) {
+  RegexCache cache;
+  EXPECT_EQ(cache.budget()->limit(), kMaxRegexSteps);
+  const Regex* re = cache.get("b+");
+  ASSERT_NE(re, nullptr);
+  EXPECT_EQ(re->search("abbc", cache.budget()), true);
+  EXPECT_LT(cache.budget()->left(), kMaxRegexSteps);
+}
+
 }  // namespace
 }  // namespace brask

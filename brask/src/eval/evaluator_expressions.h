@@ -258,7 +258,7 @@ inline std::optional<std::vector<std::string>> Evaluator<DS>::captures_of(const 
   if (!re || re->group_count() == 0) return std::nullopt;
   for (const Value& v : eval(*cmp->left, s)) {
     std::string subject = display_text(v);
-    auto found = re->find(subject);
+    auto found = re->find(subject, 0, false, regex_.budget());
     // An undecided search supplies no captures, as `=~` does not hold for it either.
     if (!found || !*found) continue;
     const RegexMatch& m = **found;

@@ -192,7 +192,7 @@ inline bool Evaluator<DS>::matcher_accepts(const Matcher& m, std::optional<std::
       if (!name) return false;
       const Regex* re = regex_.get(m.text);
       // A name the search cannot decide on (a limit was hit) is not taken.
-      return re && re->search(*name).value_or(false);
+      return re && re->search(*name, regex_.budget()).value_or(false);
     }
   }
   return false;

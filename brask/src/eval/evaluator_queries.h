@@ -18,6 +18,9 @@ std::expected<QueryResult, EvalError> Evaluator<DS>::run(const Query& query) {
     return exec_detail::to_result(std::move(ctx));
   } catch (exec_detail::LimitReached& limit) {
     return std::unexpected(EvalError{std::move(limit.message)});
+  } catch (const RegexBudgetSpent& spent) {
+    return std::unexpected(EvalError{"query stopped at its limit of " +
+                                     std::to_string(spent.limit) + " regular-expression steps"});
   }
 }
 

@@ -226,7 +226,8 @@ Value fn_substitute(const Value& v, std::string_view pattern, std::string_view r
   bool after_empty = false;                  // an empty match was just taken or refused at `search`
   size_t last_end = std::string_view::npos;  // end of the previous replaced match
   while (search <= text.size()) {
-    auto found = regex->find(text, search, after_empty);
+    auto found =
+        regex->find(text, search, after_empty, cache != nullptr ? cache->budget() : nullptr);
     // A search that hits a limit leaves the result unknown: no value rather than a text that
     // silently misses replacements.
     if (!found) return Value();

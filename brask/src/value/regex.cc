@@ -65,9 +65,36 @@ struct MatchContext {
   ~MatchContext() { pcre2_match_context_free(ctx); }
 };
 
-// Shared read-only by every match; PCRE2 only reads a match context during a match.
+// Shared read-only by every unmetered match; PCRE2 only reads a match context during a match.
 pcre2_match_context* match_context() {
   static const MatchContext context;
+  return context.ctx;
+}
+
+// What a metered match charges to its budget. Every pattern is compiled with a callout before
+// each item, so the callout runs once per item tried; it charges that step and the characters
+// the matcher moved over since the previous one, and ends the match once the budget is spent.
+struct Meter {
+  RegexBudget* budget;
+  size_t last;
+  bool spent = false;
+};
+
+int meter_step(pcre2_callout_block* block, void* data) {
+  auto* meter = static_cast<Meter*>(data);
+  const size_t at = block->current_position;
+  const size_t moved = at > meter->last ? at - meter->last : meter->last - at;
+  meter->last = at;
+  if (meter->budget->take(1 + moved)) return 0;
+  meter->spent = true;
+  return PCRE2_ERROR_CALLOUT;
+}
+
+// The context of metered matches: the same limits, and the meter's callout. One per thread,
+// since each match points it at its own meter.
+pcre2_match_context* metered_context(Meter& meter) {
+  thread_local const MatchContext context;
+  pcre2_set_callout(context.ctx, meter_step, &meter);
   return context.ctx;
 }
 
@@ -85,15 +112,23 @@ struct MatchData {
 // Runs one match: a positive count on success, PCRE2_ERROR_NOMATCH when there is none, and
 // undecided when the match gave up at a limit. A JIT stack overflow is retried with the
 // interpreter, which has its own limits; running out of memory is not a limit of the pattern
-// and unwinds as such.
+// and unwinds as such. With a budget the match is metered, and a search costs at least a step
+// even when the engine rules it out without trying the pattern.
 std::expected<int, RegexUndecided> run_match(const pcre2_code* code, std::string_view subject,
-                                             size_t start, uint32_t options, MatchData& data) {
+                                             size_t start, uint32_t options, MatchData& data,
+                                             RegexBudget* budget) {
   auto ptr = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  int rc = pcre2_match(code, ptr, subject.size(), start, options, data.md, match_context());
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code, ptr, subject.size(), start, options | PCRE2_NO_JIT, data.md,
-                     match_context());
+  Meter meter{budget, start};
+  pcre2_match_context* context = match_context();
+  if (budget != nullptr) {
+    if (!budget->take(1)) throw RegexBudgetSpent{budget->limit()};
+    context = metered_context(meter);
   }
+  int rc = pcre2_match(code, ptr, subject.size(), start, options, data.md, context);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !meter.spent) {
+    rc = pcre2_match(code, ptr, subject.size(), start, options | PCRE2_NO_JIT, data.md, context);
+  }
+  if (meter.spent) throw RegexBudgetSpent{budget->limit()};
   if (rc > 0 || rc == PCRE2_ERROR_NOMATCH) return rc;
   if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
   return std::unexpected(RegexUndecided{});
@@ -114,10 +149,10 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
   int error = 0;
   PCRE2_SIZE offset = 0;
   const CompileContext context;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
-                    &error, &offset, context.ctx);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF |
+                                       PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT,
+                                   &error, &offset, context.ctx);
   if (code == nullptr) {
     if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
     PCRE2_UCHAR buffer[256];
@@ -136,19 +171,22 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern, bool 
 
 const std::string& Regex::pattern() const { return code_->pattern; }
 
-std::expected<bool, RegexUndecided> Regex::search(std::string_view subject) const {
+std::expected<bool, RegexUndecided> Regex::search(std::string_view subject,
+                                                  RegexBudget* budget) const {
   MatchData data(code_->code);
-  auto rc = run_match(code_->code, subject, 0, 0, data);
+  auto rc = run_match(code_->code, subject, 0, 0, data, budget);
   if (!rc) return std::unexpected(rc.error());
   return *rc > 0;
 }
 
-std::expected<std::optional<RegexMatch>, RegexUndecided> Regex::find(
-    std::string_view subject, size_t start, bool not_empty_at_start) const {
+std::expected<std::optional<RegexMatch>, RegexUndecided> Regex::find(std::string_view subject,
+                                                                     size_t start,
+                                                                     bool not_empty_at_start,
+                                                                     RegexBudget* budget) const {
   if (start > subject.size()) return std::nullopt;
   MatchData data(code_->code);
-  auto result =
-      run_match(code_->code, subject, start, not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0, data);
+  auto result = run_match(code_->code, subject, start,
+                          not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0, data, budget);
   if (!result) return std::unexpected(result.error());
   const int rc = *result;
   if (rc <= 0) return std::nullopt;

@@ -55,7 +55,7 @@ std::optional<bool> regex_search(const Value& a, const Value& b, RegexCache* cac
     regex = &*own;
   }
   if (regex == nullptr) return std::nullopt;
-  auto found = regex->search(subject);
+  auto found = regex->search(subject, cache != nullptr ? cache->budget() : nullptr);
   if (!found) return std::nullopt;
   return *found;
 }
