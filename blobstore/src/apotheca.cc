@@ -47,7 +47,7 @@ std::expected<std::string, ApothecaError> read_deposit(const std::string& root,
   // One byte more than `meta` states tells a longer file from one of the right size.
   auto bytes = base::read_file_prefix(dir + "bytes", meta->size + 1);
   if (!bytes) return std::unexpected(ApothecaError{ApothecaError::Kind::Io, bytes.error()});
-  if (bytes->size() != meta->size || sha256_of(*bytes) != meta->sha256) {
+  if (bytes->size() != meta->size || base::sha256_of(*bytes) != meta->sha256) {
     return std::unexpected(ApothecaError{ApothecaError::Kind::Integrity, {}});
   }
   return std::move(*bytes);

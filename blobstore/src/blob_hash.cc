@@ -1,7 +1,7 @@
 #include "blobstore/src/blob_hash.h"
 
+#include "base/src/hex.h"
 #include "blake3.h"
-#include "blobstore/src/hex.h"
 
 namespace blobstore {
 
@@ -17,13 +17,13 @@ std::string_view hash_text_error_text(HashTextError error) {
 
 std::expected<BlobHash, HashTextError> parse_hash(std::string_view text) {
   if (text.size() != 64) return std::unexpected(HashTextError::WrongLength);
-  if (!is_lower_hex(text)) return std::unexpected(HashTextError::InvalidChar);
+  if (!base::is_lower_hex(text)) return std::unexpected(HashTextError::InvalidChar);
   BlobHash hash;
-  decode_lower_hex(text, hash.bytes);
+  base::decode_lower_hex(text, hash.bytes);
   return hash;
 }
 
-std::string hash_to_hex(const BlobHash& hash) { return to_lower_hex(hash.bytes); }
+std::string hash_to_hex(const BlobHash& hash) { return base::to_lower_hex(hash.bytes); }
 
 BlobHash blake3_of(std::string_view bytes) {
   blake3_hasher hasher;

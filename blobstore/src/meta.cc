@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "blobstore/src/hex.h"
+#include "base/src/hex.h"
 
 namespace blobstore {
 
@@ -38,16 +38,16 @@ std::optional<Meta> parse_meta(std::string_view text) {
     return std::nullopt;
   }
   std::string_view hex = line2.substr(kSha.size(), 64);
-  if (!is_lower_hex(hex)) return std::nullopt;
+  if (!base::is_lower_hex(hex)) return std::nullopt;
   Meta meta;
   meta.size = *size;
-  decode_lower_hex(hex, meta.sha256);
+  base::decode_lower_hex(hex, meta.sha256);
   return meta;
 }
 
 std::string format_meta(std::string_view bytes) {
-  return "size " + std::to_string(bytes.size()) + "\nsha256 " + to_lower_hex(sha256_of(bytes)) +
-         "\n";
+  return "size " + std::to_string(bytes.size()) + "\nsha256 " +
+         base::to_lower_hex(base::sha256_of(bytes)) + "\n";
 }
 
 }  // namespace blobstore

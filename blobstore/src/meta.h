@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "blobstore/src/sha256.h"
+#include "base/src/sha256.h"
 
 namespace blobstore {
 
 struct Meta {
   std::uint64_t size = 0;  // at most INT64_MAX
-  Sha256Digest sha256{};
+  base::Sha256Digest sha256{};
 };
 
 // The parsed meta, or nothing when the text is malformed in any way.

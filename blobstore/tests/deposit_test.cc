@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/src/hex.h"
 #include "blobstore/src/apotheca.h"
 #include "blobstore/src/blob_store.h"
-#include "blobstore/src/hex.h"
 #include "blobstore/src/meta.h"
 #include "blobstore/tests/temp_dir.h"
 
@@ -20,7 +20,7 @@ TEST(ParseMeta, AcceptsTheExactFormat) {
   auto meta = parse_meta("size 3\nsha256 " + kAbcSha + "\n");
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->size, 3u);
-  EXPECT_EQ(to_lower_hex(meta->sha256), kAbcSha);
+  EXPECT_EQ(base::to_lower_hex(meta->sha256), kAbcSha);
   EXPECT_EQ(format_meta("abc"), "size 3\nsha256 " + kAbcSha + "\n");
   auto zero = parse_meta("size 0\nsha256 " + kAbcSha + "\n");
   ASSERT_TRUE(zero.has_value());

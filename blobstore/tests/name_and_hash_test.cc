@@ -3,9 +3,7 @@
 #include <string>
 
 #include "blobstore/src/blob_hash.h"
-#include "blobstore/src/hex.h"
 #include "blobstore/src/name.h"
-#include "blobstore/src/sha256.h"
 
 namespace blobstore {
 namespace {
@@ -72,8 +70,6 @@ TEST(Digests, MatchPublishedVectors) {
             "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
   EXPECT_EQ(hash_to_hex(blake3_of("abc")),
             "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85");
-  EXPECT_EQ(to_lower_hex(sha256_of("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

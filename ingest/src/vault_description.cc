@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/src/hex.h"
 #include "base/src/json_write.h"
-#include "blobstore/src/hex.h"
 #include "ingest/src/blob_json.h"
 #include "ingest/src/vault_writer.h"
 
@@ -31,11 +31,11 @@ std::optional<Element> field(Element object, std::string_view key) {
 simdjson::dom::array array_of(Element value) { return value.get_array().value_unsafe(); }
 
 std::expected<std::string, std::string> hex_bytes(std::string_view hex) {
-  if (hex.size() % 2 != 0 || !blobstore::is_lower_hex(hex)) {
+  if (hex.size() % 2 != 0 || !base::is_lower_hex(hex)) {
     return Fail("hex text must be an even number of lowercase hex digits");
   }
   std::string out(hex.size() / 2, '\0');
-  blobstore::decode_lower_hex(
+  base::decode_lower_hex(
       hex, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
   return out;
 }

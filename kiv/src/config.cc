@@ -8,6 +8,7 @@
 #include <toml.hpp>
 
 #include "base/src/fault.h"
+#include "base/src/hex.h"
 #include "base/src/io.h"
 #include "base/src/stack.h"
 #include "base/src/utf8.h"
@@ -87,10 +88,8 @@ std::string excerpt(std::string_view text, size_t max, bool quoted) {
   while (i < text.size() && out.size() < max) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
       out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xf]);
+      base::append_lower_hex(out, c);
       ++i;
       continue;
     }

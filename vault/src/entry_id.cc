@@ -1,17 +1,12 @@
 #include "vault/src/entry_id.h"
 
+#include "base/src/hex.h"
+
 namespace vault {
 
 namespace {
 
 constexpr std::size_t kHyphens[] = {8, 13, 18, 23};
-
-// The value of a lowercase hex digit, or -1.
-int lower_hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -26,7 +21,7 @@ std::optional<EntryId> parse_entry_id(std::string_view text) {
   std::size_t at = 0;
   for (std::uint8_t& byte : id.bytes) {
     if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
-    const int high = lower_hex_value(text[at]), low = lower_hex_value(text[at + 1]);
+    const int high = base::lower_hex_value(text[at]), low = base::lower_hex_value(text[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     byte = static_cast<std::uint8_t>(high << 4 | low);
     at += 2;
@@ -35,13 +30,12 @@ std::optional<EntryId> parse_entry_id(std::string_view text) {
 }
 
 std::string entry_id_text(const EntryId& id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(36, '-');
   std::size_t at = 0;
   for (std::uint8_t byte : id.bytes) {
     if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
-    out[at++] = kDigits[byte >> 4];
-    out[at++] = kDigits[byte & 0xF];
+    out[at++] = base::kLowerHexDigits[byte >> 4];
+    out[at++] = base::kLowerHexDigits[byte & 0xF];
   }
   return out;
 }

@@ -2,8 +2,8 @@
 
 #include <simdjson.h>
 
+#include "base/src/hex.h"
 #include "blobstore/src/apotheca.h"
-#include "blobstore/src/hex.h"
 #include "vault/src/json_member.h"
 
 namespace vault {

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
+#include "base/src/hex.h"
 #include "base/src/interrupt.h"
-#include "blobstore/src/hex.h"
 #include "vault/src/index.h"
 #include "vault/src/instant.h"
 
@@ -61,7 +61,7 @@ std::expected<StateRef, VaultError> parse_stateref(std::string_view text) {
     if (!steps) return std::unexpected(VaultError::malformed("bad relative stateref: " + whole));
     return StateRefRelative{*steps};
   }
-  if (blobstore::is_lower_hex(text)) {
+  if (base::is_lower_hex(text)) {
     if (text.size() == 64) return StateRefFullHash{blobstore::parse_hash(text).value()};
     if (text.size() >= 8 && text.size() <= 63) return StateRefPrefix{whole};
     return std::unexpected(VaultError::malformed(

@@ -1,10 +1,10 @@
 #include "brask/src/function/encoding.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 
 #include "base/src/fault.h"
+#include "base/src/hex.h"
+#include "base/src/sha256.h"
 
 namespace brask {
 
@@ -16,7 +16,6 @@ constexpr std::string_view kBase64UrlAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr std::string_view kCrockfordAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // Marks a character that decoders skip, and one that makes them fail.
 constexpr int8_t kSkip = -1;
@@ -122,23 +121,10 @@ constexpr DecodeTable kCrockfordTable = [] {
   return t;
 }();
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != 32) {
-    base::fault("SHA-256 digest failed");
-  }
-  return encode_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+  return base::to_lower_hex(base::sha256_of(bytes));
 }
 
 std::string encode_base64(std::string_view bytes) {
@@ -157,15 +143,7 @@ std::string encode_crockford32(std::string_view bytes) {
   return encode_groups(bytes, kCrockfordAlphabet, 5, 0);
 }
 
-std::string encode_hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    out.push_back(kHexDigits[byte >> 4]);
-    out.push_back(kHexDigits[byte & 0xf]);
-  }
-  return out;
-}
+std::string encode_hex(std::string_view bytes) { return base::to_lower_hex(bytes); }
 
 std::optional<std::string> decode_hex(std::string_view text) {
   std::string out;
@@ -173,7 +151,7 @@ std::optional<std::string> decode_hex(std::string_view text) {
   int high = -1;
   for (char c : text) {
     if (is_layout_space(c)) continue;
-    const int digit = hex_digit(c);
+    const int digit = base::hex_value(c);
     if (digit < 0) return std::nullopt;
     if (high < 0) {
       high = digit;

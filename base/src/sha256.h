@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-namespace blobstore {
+namespace base {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 [[nodiscard]] Sha256Digest sha256_of(std::string_view bytes);
 
-}  // namespace blobstore
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "blobstore/src/sha256.h"
+#include "base/src/sha256.h"
 
 // The one-shot SHA256() of OpenSSL 3 goes through EVP_Q_digest, which fetches the algorithm from
 // the default provider on every call: the first fetch initialises the provider (about 2 MiB of
@@ -8,7 +8,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
-namespace blobstore {
+namespace base {
 
 Sha256Digest sha256_of(std::string_view bytes) {
   Sha256Digest digest;
@@ -19,4 +19,4 @@ Sha256Digest sha256_of(std::string_view bytes) {
   return digest;
 }
 
-}  // namespace blobstore
+}  // namespace base
