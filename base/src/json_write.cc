@@ -4,11 +4,38 @@
 #include <cmath>
 
 #include "base/src/fault.h"
+#include "base/src/hex.h"
 
 namespace base {
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+namespace {
+
+// The letter of the two-character escape of `c`, or 0 when it is written \u00XX.
+char short_escape(unsigned char c, bool all) {
+  switch (c) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    case '\b':
+      return all ? 'b' : 0;
+    case '\f':
+      return all ? 'f' : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text, ShortEscapes short_escapes) {
+  const bool all = short_escapes == ShortEscapes::all;
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of characters that need no escape
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -16,32 +43,12 @@ void append_json_string(std::string& out, std::string_view text) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xf]);
+    if (const char letter = short_escape(c, all)) {
+      out.push_back('\\');
+      out.push_back(letter);
+    } else {
+      out += "\\u00";
+      append_lower_hex(out, c);
     }
   }
   out.append(text.data() + run, text.size() - run);

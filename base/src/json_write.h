@@ -10,8 +10,15 @@
 
 namespace base {
 
-// Appends `text` as a quoted JSON string. Control characters become \b \f \n \r \t or \u00XX.
-void append_json_string(std::string& out, std::string_view text);
+// Which control characters append_json_string writes with a two-character escape: the five JSON
+// has (\b \f \n \r \t), or only tab, newline and carriage return, as the query language's
+// literal texts do. The others are written \u00XX; either way the text is valid JSON.
+enum class ShortEscapes { all, tab_newline_return };
+
+// Appends `text` as a quoted JSON string: quote and backslash escaped, control characters as
+// `short_escapes` says.
+void append_json_string(std::string& out, std::string_view text,
+                        ShortEscapes short_escapes = ShortEscapes::all);
 
 // Appends the shortest decimal text that reads back as `value`, always with a fraction or an
 // exponent ("1.0", "2.5", "1e+20"). JSON has no NaN or infinity: those are written as null.

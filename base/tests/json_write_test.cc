@@ -11,12 +11,14 @@ TEST(AppendJsonString, EscapesOnlyWhatJsonRequires) {
   struct Case {
     std::string_view in;
     std::string_view out;
+    // With only tab, newline and carriage return written short; empty when the same as `out`.
+    std::string_view out_few_short = {};
   };
   const Case cases[] = {
       {"", R"("")"},
       {"plain", R"("plain")"},
       {"a\"b\\c", R"("a\"b\\c")"},
-      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")", R"("\u0008\u000c\n\r\t")"},
       {std::string_view("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"/ \x7f é ✓", "\"/ \x7f é ✓\""},
   };
@@ -24,6 +26,9 @@ TEST(AppendJsonString, EscapesOnlyWhatJsonRequires) {
     std::string out;
     append_json_string(out, c.in);
     EXPECT_EQ(out, c.out);
+    out.clear();
+    append_json_string(out, c.in, ShortEscapes::tab_newline_return);
+    EXPECT_EQ(out, c.out_few_short.empty() ? c.out : c.out_few_short);
   }
 }
 

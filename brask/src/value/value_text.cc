@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/src/json_write.h"
 #include "base/src/utf8.h"
 #include "brask/src/value/value.h"
 
@@ -174,37 +175,7 @@ std::optional<double> text_as_finite_float(std::string_view text) {
 // ---- renderings -----------------------------------------------------------------------------
 
 void append_quoted_text(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  base::append_json_string(out, text, base::ShortEscapes::tab_newline_return);
 }
 
 namespace {
