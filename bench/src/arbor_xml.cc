@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/src/xml_escape.h"
+
 namespace bench {
 namespace {
 
@@ -42,48 +44,11 @@ std::string_view kind_tag(kiv::NodeKind kind) {
   return "node";
 }
 
-// Appends `text` as attribute content: markup characters and the blanks that attribute
-// normalisation would fold become character references; other control characters, which XML
-// 1.0 cannot carry, become U+FFFD.
-void escape_into(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\xEF\xBF\xBD";
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
 void attribute(std::string& out, std::string_view key, std::string_view value) {
   out += ' ';
   out += key;
   out += "=\"";
-  escape_into(out, value);
+  base::append_xml_attribute_value(out, value);
   out += '"';
 }
 
@@ -134,7 +99,7 @@ void node_attributes(std::string& out, const kiv::Arbor& arbor, kiv::NodeId id) 
   if (!traits.empty()) {
     out += " traits=\" ";
     for (std::string_view t : traits) {
-      escape_into(out, t);
+      base::append_xml_attribute_value(out, t);
       out += ' ';
     }
     out += '"';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/src/utf8.h"
+#include "base/src/xml_escape.h"
 #include "brask/src/function/stdlib.h"
 
 namespace brask {
@@ -30,35 +31,11 @@ bool is_name_char(char32_t c) {
   return u_isUAlphabetic(cp) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void append_escaped_display(std::string& out, const Value& v) {
   if (v.is(Kind::Text)) {
-    append_escaped(out, v.text());
+    base::append_xml_escaped(out, v.text());
   } else {
-    append_escaped(out, display_text(v));
+    base::append_xml_escaped(out, display_text(v));
   }
 }
 
@@ -74,7 +51,7 @@ struct Task {
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  append_escaped(out, text);
+  base::append_xml_escaped(out, text);
   return out;
 }
 
