@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/src/civil.h"
+
 namespace vault {
 
 namespace {
@@ -36,17 +38,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
-}
-
-// Days from 1970-01-01 to the first of `month` in `year`, proleptic Gregorian.
-__int128 days_from_civil(__int128 year, int month) {
-  year -= month <= 2;
-  __int128 era = (year >= 0 ? year : year - 399) / 400;
-  __int128 yoe = year - era * 400;
-  __int128 mp = (month + 9) % 12;
-  __int128 doy = (153 * mp + 2) / 5;
-  __int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 // The offset in seconds east of UTC: "+hh", "+hhmm" or "+hh:mm", or the same with '-'.
@@ -124,7 +115,9 @@ std::optional<std::int64_t> parse(std::string_view text) {
     second = *s;
   }
 
-  __int128 days = days_from_civil(*year, static_cast<int>(*month)) + (*day - 1);
+  // Years run up to digits_value's saturation: the count is computed in 128 bits, clamped below.
+  __int128 days =
+      base::days_from_civil<__int128>(*year, static_cast<int>(*month), static_cast<int>(*day));
   __int128 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_s;
   __int128 ns = seconds * 1'000'000'000 + nanos;
   constexpr __int128 kMin = std::numeric_limits<std::int64_t>::min();

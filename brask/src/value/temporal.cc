@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/src/civil.h"
 #include "brask/src/value/temporal_text.h"
 
 namespace brask {
@@ -64,12 +65,7 @@ int days_in_month(int64_t year, int month) {
 }
 
 int64_t days_from_civil(int64_t year, int month, int day) {
-  const int64_t y = year - (month <= 2);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;                                             // [0, 399]
-  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;  // [0, 365]
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                     // [0, 146096]
-  return era * 146097 + doe - 719468;
+  return base::days_from_civil<int64_t>(year, month, day);
 }
 
 CivilTime civil_from_seconds(int64_t seconds) {
