@@ -9,17 +9,15 @@
 
 #include <variant>
 
+#include "base/src/overloaded.h"
 #include "brask/src/macro/reflect.h"
 #include "brask/src/syntax/unparse.h"
 
 namespace brask {
 
-namespace {
+using base::Overloaded;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+namespace {
 
 Value text(std::string_view s) { return Value::of_text(std::string(s)); }
 Value integer(uint64_t n) { return Value::of_int(static_cast<int64_t>(n)); }

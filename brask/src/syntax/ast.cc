@@ -1,17 +1,11 @@
 #include "brask/src/syntax/ast.h"
 
+#include "base/src/overloaded.h"
 #include "brask/src/syntax/ast_walk.h"
 
 namespace brask {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
+using base::Overloaded;
 
 std::string_view kind_word(const PathElem& elem) {
   return std::visit(Overloaded{

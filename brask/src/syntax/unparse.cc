@@ -1,16 +1,14 @@
 #include "brask/src/syntax/unparse.h"
 
+#include "base/src/overloaded.h"
 #include "base/src/utf8.h"
 #include "brask/src/syntax/lexer.h"
 
 namespace brask {
 
-namespace {
+using base::Overloaded;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+namespace {
 
 std::string expr_text(const Box<Expr>& e);
 std::string cond_text(const Box<Cond>& c);
