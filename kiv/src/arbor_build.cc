@@ -9,21 +9,10 @@
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "kiv/src/arbor.h"
+#include "vault/src/entry_id.h"
 
 namespace kiv {
 namespace {
-
-bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// The canonical text of a version-7 UUID.
-bool reads_as_entry_id(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < 36; ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !is_hex_lower(s[i])) return false;
-  }
-  return s[14] == '7';
-}
 
 // The prefixes of a category path at each "::": "a", "a::b", "a::b::c".
 std::vector<std::string> category_prefixes(const std::string& path) {
@@ -323,7 +312,7 @@ void Arbor::build_edges(Build& b) {
     if (!slot.index) base::fault("jot or file without an entry index");
     const EntryIndex& index = *slot.index;
     for (const auto& [target_entry, group] : index.references) {
-      if (!reads_as_entry_id(target_entry)) continue;
+      if (!vault::is_entry_id_text(target_entry)) continue;
       auto target = node_of_entry(target_entry);
       if (!target) continue;
       for (const auto& ref : group) annotated(id, *target, "ref", &ref.as, ref.annot);
@@ -346,7 +335,7 @@ void Arbor::build_edges(Build& b) {
       }
     }
     for (const auto& r : index.inter_jot_resources) {
-      if (!r.entry || !reads_as_entry_id(*r.entry)) continue;
+      if (!r.entry || !vault::is_entry_id_text(*r.entry)) continue;
       auto owner = node_of_entry(*r.entry);
       if (!owner) continue;
       for (NodeId child : children_.at(*owner)) {

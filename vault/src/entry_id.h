@@ -4,8 +4,8 @@
 #include <array>
 #include <compare>
 #include <cstddef>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +21,10 @@ struct EntryId {
 // Accepts exactly 36 characters: lowercase hex with hyphens after the 8th, 12th, 16th and 20th
 // digit, and 7 as the version nibble. The variant bits are not checked.
 [[nodiscard]] std::optional<EntryId> parse_entry_id(std::string_view text);
+// True for the texts parse_entry_id accepts.
+[[nodiscard]] inline bool is_entry_id_text(std::string_view text) {
+  return parse_entry_id(text).has_value();
+}
 
 [[nodiscard]] std::string entry_id_text(const EntryId& id);
 
