@@ -46,6 +46,8 @@ def test_module_record():
     (("a",), {"expr": "b"}, "q() got multiple values for argument 'expr'"),
     (("a",), {"bogus": 1}, "q() got an unexpected keyword argument 'bogus'"),
     ((1,), {}, "argument 'expr': 'int' object is not an instance of 'str'"),
+    ((None,), {}, "argument 'expr': 'NoneType' object is not an instance of 'str'"),
+    ((), {"expr": None}, "argument 'expr': 'NoneType' object is not an instance of 'str'"),
     (("a",), {"config": b"x"}, "argument 'config': 'bytes' object is not an instance of 'str'"),
     (("a",), {"profile": 3}, "argument 'profile': 'int' object is not an instance of 'str'"),
     (("a",), {"at": 1.5}, "argument 'at': 'float' object is not an instance of 'str'"),

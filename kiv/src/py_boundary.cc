@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/src/fault.h"
 #include "kiv/src/py_ref.h"
 
 namespace kiv {
@@ -96,22 +97,45 @@ std::string type_name(PyObject* obj) {
   return std::string(PyBytes_AsString(bytes.get()));
 }
 
-// Copies a str argument into UTF-8 text. Null with an exception set on failure: TypeError for
-// a non-str, the interpreter's own encoding error for a str with lone surrogates.
+namespace {
+
+bool raise_not_text(PyObject* obj, const char* param) {
+  std::string msg = std::string("argument '") + param + "': '" + type_name(obj) +
+                    "' object is not an instance of 'str'";
+  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool to_text(PyObject* obj, const char* param, std::optional<std::string>& out) {
   if (obj == nullptr || obj == Py_None) return true;
-  if (!PyUnicode_Check(obj)) {
-    std::string msg = std::string("argument '") + param + "': '" + type_name(obj) +
-                      "' object is not an instance of 'str'";
-    PyErr_SetString(PyExc_TypeError, msg.c_str());
-    return false;
-  }
+  if (!PyUnicode_Check(obj)) return raise_not_text(obj, param);
   PyRef bytes(PyUnicode_AsUTF8String(obj));
   if (!bytes) return false;
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return false;
   out.emplace(data, static_cast<size_t>(size));
+  return true;
+}
+
+bool to_required_text(PyObject* obj, const char* param, std::string& out) {
+  if (obj == nullptr) base::fault("to_required_text: no argument");
+  if (obj == Py_None) return raise_not_text(obj, param);
+  std::optional<std::string> text;
+  if (!to_text(obj, param, text)) return false;
+  out = std::move(*text);
+  return true;
+}
+
+bool add_to_module(PyObject* module, const char* name, PyObject* object) {
+  if (object == nullptr) return false;
+  Py_INCREF(object);
+  if (PyModule_AddObject(module, name, object) != 0) {
+    Py_DECREF(object);
+    return false;
+  }
   return true;
 }
 

@@ -40,6 +40,13 @@ std::string type_name(PyObject* obj);
 // exception set on failure: TypeError "argument '{param}': '{type}' object is not an instance
 // of 'str'" for a non-str, the interpreter's own encoding error for a str with lone surrogates.
 bool to_text(PyObject* obj, const char* param, std::optional<std::string>& out);
+// Copies a required str argument (present, checked by the caller) into UTF-8 text: as to_text,
+// but None is refused with the same TypeError as any other non-str.
+bool to_required_text(PyObject* obj, const char* param, std::string& out);
+
+// Adds `object` (borrowed; null when creating it failed, with an exception set) to `module` as
+// `name`. False with an exception set on failure.
+bool add_to_module(PyObject* module, const char* name, PyObject* object);
 
 // The interrupt check of a call: runs the interpreter's pending signal handlers; true when one
 // raised (the exception is then set).
@@ -72,6 +79,20 @@ PyObject* guarded(F&& body) noexcept {
     raise_fault("unknown internal fault");
   }
   return nullptr;
+}
+
+// The Py_mod_exec step of a module behind the same boundary as a call: runs `body`, which
+// returns true when done and false with an exception set; 0 or -1 as the slot requires.
+template <class F>
+int guarded_exec(F&& body) noexcept {
+  PyObject* result = guarded([&]() -> PyObject* {
+    if (!body()) return nullptr;
+    Py_INCREF(Py_None);
+    return Py_None;
+  });
+  if (result == nullptr) return -1;
+  Py_DECREF(result);
+  return 0;
 }
 
 }  // namespace kiv

@@ -137,20 +137,16 @@ PyObject* handle_q(PyObject* self, PyObject* args) {
   return guarded([&]() -> PyObject* {
     PyObject *expr_arg, *at_arg, *now_arg;
     if (!PyArg_ParseTuple(args, "OOO:q", &expr_arg, &at_arg, &now_arg)) return nullptr;
-    std::optional<std::string> expr, at, now;
-    if (!to_text(expr_arg, "expr", expr) || !to_text(at_arg, "at", at) ||
+    std::string expr;
+    std::optional<std::string> at, now;
+    if (!to_required_text(expr_arg, "expr", expr) || !to_text(at_arg, "at", at) ||
         !to_text(now_arg, "now", now))
       return nullptr;
-    if (!expr) {
-      PyErr_SetString(PyExc_TypeError,
-                      "argument 'expr': 'NoneType' object is not an instance of 'str'");
-      return nullptr;
-    }
     CallLock lock;
     if (!lock.acquire(state_of(self))) return nullptr;
     VaultHandle* handle = open_handle(state_of(self));
     if (handle == nullptr) return nullptr;
-    auto outcome = handle->query(*expr, at, now);
+    auto outcome = handle->query(expr, at, now);
     if (!outcome) {
       raise_failure(outcome.error());
       return nullptr;
@@ -275,28 +271,15 @@ PyType_Spec handle_spec = {"kiv._handle.Handle", sizeof(HandleObject), 0, Py_TPF
                            handle_slots};
 
 int exec_module(PyObject* module) {
-  PyObject* result = guarded([&]() -> PyObject* {
-    const auto add = [&](const char* name, PyObject* borrowed) {
-      if (borrowed == nullptr) return false;
-      Py_INCREF(borrowed);
-      if (PyModule_AddObject(module, name, borrowed) != 0) {
-        Py_DECREF(borrowed);
-        return false;
-      }
-      return true;
-    };
-    if (!add("Error", error_base()) || !add("QueryError", error_class(FailureClass::Query)) ||
-        !add("VaultError", error_class(FailureClass::Vault)) ||
-        !add("ConfigError", error_class(FailureClass::Config)))
-      return nullptr;
+  return guarded_exec([&] {
+    if (!add_to_module(module, "Error", error_base()) ||
+        !add_to_module(module, "QueryError", error_class(FailureClass::Query)) ||
+        !add_to_module(module, "VaultError", error_class(FailureClass::Vault)) ||
+        !add_to_module(module, "ConfigError", error_class(FailureClass::Config)))
+      return false;
     PyRef type(PyType_FromSpec(&handle_spec));
-    if (!type || !add("Handle", type.get())) return nullptr;
-    Py_INCREF(Py_None);
-    return Py_None;
+    return add_to_module(module, "Handle", type.get());
   });
-  if (result == nullptr) return -1;
-  Py_DECREF(result);
-  return 0;
 }
 
 PyModuleDef_Slot module_slots[] = {

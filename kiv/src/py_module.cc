@@ -88,12 +88,14 @@ PyObject* q_impl(PyObject* args, PyObject* kwargs) {
   std::array<PyObject*, 5> slots;
   if (!bind(args, kwargs, slots)) return nullptr;
 
+  std::string expr;
   std::array<std::optional<std::string>, 5> texts;
-  for (size_t i = 0; i < slots.size(); ++i)
+  if (!to_required_text(slots[0], kParamNames[0], expr)) return nullptr;
+  for (size_t i = 1; i < slots.size(); ++i)
     if (!to_text(slots[i], kParamNames[i], texts[i])) return nullptr;
 
-  QueryArgs query{std::move(*texts[0]), std::move(texts[1]), std::move(texts[2]),
-                  std::move(texts[3]), std::move(texts[4])};
+  QueryArgs query{std::move(expr), std::move(texts[1]), std::move(texts[2]), std::move(texts[3]),
+                  std::move(texts[4])};
   auto outcome = run_query(query);
   if (!outcome) {
     raise_failure(outcome.error());
@@ -107,22 +109,15 @@ PyObject* q(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
 }
 
 int exec_module(PyObject* module) {
-  PyObject* result = guarded([&]() -> PyObject* {
-    if (PyModule_AddStringConstant(module, "__version__", kVersion) != 0) return nullptr;
+  return guarded_exec([&] {
+    if (PyModule_AddStringConstant(module, "__version__", kVersion) != 0) return false;
     static PyMethodDef q_def = {"q", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(q)),
                                 METH_VARARGS | METH_KEYWORDS, kQDoc};
     PyRef name(PyModule_GetNameObject(module));
-    if (!name) return nullptr;
+    if (!name) return false;
     PyRef func(PyCFunction_NewEx(&q_def, nullptr, name.get()));
-    if (!func) return nullptr;
-    if (PyModule_AddObject(module, "q", func.get()) != 0) return nullptr;
-    func.release();
-    Py_INCREF(Py_None);
-    return Py_None;
+    return add_to_module(module, "q", func.get());
   });
-  if (result == nullptr) return -1;
-  Py_DECREF(result);
-  return 0;
 }
 
 PyModuleDef_Slot module_slots[] = {
