@@ -16,7 +16,8 @@
 namespace kiv {
 namespace {
 
-constexpr const char* kVersion = "0.3.2";
+// The package version, from pyproject.toml through the build.
+constexpr const char* kVersion = KIV_VERSION;
 
 // The first line is the text signature and the second its separator, so that the interpreter
 // reports the signature and shows the rest as the docstring.
