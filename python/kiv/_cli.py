@@ -54,6 +54,33 @@ def error_status(error: BaseException) -> int:
     return EXIT_QUERY              # e.g. a result the host cannot represent
 
 
+def add_verb(commands: Any, name: str, run: Callable[[argparse.Namespace], int], *, help: str,
+             description: str, epilog: str,
+             common: Optional[argparse.ArgumentParser] = None) -> argparse.ArgumentParser:
+    """Adds the sub-parser of verb `name`, carried out by `run`, with the shared options when
+    `common` is given; returns it for the verb's own arguments."""
+    p = commands.add_parser(name, help=help, description=description, epilog=epilog,
+                            formatter_class=argparse.RawDescriptionHelpFormatter,
+                            allow_abbrev=False, parents=[common] if common is not None else [])
+    p.set_defaults(run=run, parser=p)
+    return p
+
+
+class reported_as:
+    """`with reported_as(VERB):` turns the ValueError of a writing verb into the command line's
+    failure: the message after "kiv VERB: ", exit status 3."""
+
+    def __init__(self, verb: str):
+        self.verb = verb
+
+    def __enter__(self) -> None:
+        return None
+
+    def __exit__(self, kind: Any, error: Any, traceback: Any) -> None:
+        if isinstance(error, ValueError):
+            raise CliError(f"kiv {self.verb}: {error}", EXIT_VAULT) from None
+
+
 def check_config(path: Optional[str]) -> None:
     """A --config path that names nothing is a mistake of the user's, not a request for the
     defaults (as a missing file found by discovery is)."""
@@ -161,10 +188,8 @@ def _run_q(args: argparse.Namespace) -> int:
 
 
 def _add_q(commands: Any, common: argparse.ArgumentParser) -> None:
-    q = commands.add_parser(
-        "q", help="run one query and print its results", description=_Q_DESCRIPTION,
-        epilog=_Q_EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter,
-        allow_abbrev=False, parents=[common])
+    q = add_verb(commands, "q", _run_q, help="run one query and print its results",
+                 description=_Q_DESCRIPTION, epilog=_Q_EPILOG, common=common)
     q.add_argument("expr", metavar="EXPR", nargs="?", help="the Brask expression")
     q.add_argument("-f", "--file", metavar="FILE",
                    help="read the expression from FILE (- for standard input)")
@@ -178,7 +203,6 @@ def _add_q(commands: Any, common: argparse.ArgumentParser) -> None:
                    help="output format (default: raw; see above)")
     q.add_argument("-e", dest="empty_fails", action="store_true",
                    help="exit with status 4 when the result is empty")
-    q.set_defaults(run=_run_q, parser=q)
 
 
 SHORT_HASH = 12
@@ -268,15 +292,12 @@ def _count(text: str) -> int:
 
 
 def _add_states(commands: Any, common: argparse.ArgumentParser) -> None:
-    p = commands.add_parser(
-        "states", help="list the vault's states, the names --at takes",
-        description=_STATES_DESCRIPTION, epilog=_STATES_EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False,
-        parents=[common])
+    p = add_verb(commands, "states", _run_states,
+                 help="list the vault's states, the names --at takes",
+                 description=_STATES_DESCRIPTION, epilog=_STATES_EPILOG, common=common)
     p.add_argument("--limit", metavar="N", type=_count, help="list at most N states")
     p.add_argument("--format", choices=FORMATS, default="table",
                    help="output format (default: table)")
-    p.set_defaults(run=_run_states, parser=p)
 
 
 _REPL_DESCRIPTION = """An interactive prompt: type Brask queries and see their results. The vault is opened once,
@@ -307,17 +328,14 @@ def _run_repl(args: argparse.Namespace) -> int:
 
 
 def _add_repl(commands: Any, common: argparse.ArgumentParser) -> None:
-    p = commands.add_parser(
-        "repl", help="an interactive prompt over the vault, opened once",
-        description=_REPL_DESCRIPTION, epilog=_REPL_EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False,
-        parents=[common])
+    p = add_verb(commands, "repl", _run_repl,
+                 help="an interactive prompt over the vault, opened once",
+                 description=_REPL_DESCRIPTION, epilog=_REPL_EPILOG, common=common)
     p.add_argument("--at", metavar="REF", help="the state to read at first (.at changes it)")
     p.add_argument("--now", metavar="INSTANT",
                    help="the instant now() yields at first (.now changes it)")
     p.add_argument("--format", choices=FORMATS, default="raw",
                    help="output format at first (.format changes it)")
-    p.set_defaults(run=_run_repl, parser=p)
 
 
 # A verb's `add(commands, common)`; `common` holds the options every verb shares.

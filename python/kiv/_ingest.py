@@ -62,29 +62,26 @@ def _native() -> Any:
 def add_init(commands: Any, common: argparse.ArgumentParser) -> None:
     """The `init` verb. Its --config names the file to write, so the shared options (whose
     --config must exist) do not apply."""
-    init = commands.add_parser(
-        "init", help="create an empty vault and a config.toml naming it",
-        description=_INIT_DESCRIPTION, epilog=_INIT_EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False)
+    from ._cli import add_verb
+    init = add_verb(commands, "init", run_init,
+                    help="create an empty vault and a config.toml naming it",
+                    description=_INIT_DESCRIPTION, epilog=_INIT_EPILOG)
     init.add_argument("--vault", metavar="DIR",
                       help="where to create the vault (default: the configured or default place)")
     init.add_argument("--config", metavar="FILE",
                       help="the config.toml to write (default: $KIV_CONFIG, then "
                            "~/.kiv/config.toml)")
-    init.set_defaults(run=run_init, parser=init)
 
 
 def add_import(commands: Any, common: argparse.ArgumentParser) -> None:
     """The `import` verb, with the shared --config and --progress options."""
-    imp = commands.add_parser(
-        "import", help="import (or sync) a folder of Markdown notes into a space",
-        description=_IMPORT_DESCRIPTION, epilog=_IMPORT_EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter, allow_abbrev=False,
-        parents=[common])
+    from ._cli import add_verb
+    imp = add_verb(commands, "import", run_import,
+                   help="import (or sync) a folder of Markdown notes into a space",
+                   description=_IMPORT_DESCRIPTION, epilog=_IMPORT_EPILOG, common=common)
     imp.add_argument("folder", metavar="FOLDER", help="the folder of notes")
     imp.add_argument("--space", metavar="NAME",
                      help="the space to import into (default: the folder's name)")
-    imp.set_defaults(run=run_import, parser=imp)
 
 
 def _toml_string(text: str) -> str:
@@ -187,16 +184,13 @@ def summary_line(summary: Dict[str, Any]) -> str:
 
 
 def run_import(args: argparse.Namespace) -> int:
-    from ._cli import EXIT_VAULT, CliError, check_config
+    from ._cli import check_config, reported_as
     from ._progress import Progress
 
     check_config(args.config)
-    try:
-        with Progress("importing", unit="files", mode=args.progress) as bar:
-            summary = import_folder(args.folder, args.config, args.space,
-                                    progress=lambda done, total: bar.update(done, total))
-    except ValueError as e:
-        raise CliError(f"kiv import: {e}", EXIT_VAULT) from None
+    with reported_as("import"), Progress("importing", unit="files", mode=args.progress) as bar:
+        summary = import_folder(args.folder, args.config, args.space,
+                                progress=lambda done, total: bar.update(done, total))
     for path, text in summary["problems"]:
         print(f"kiv import: {path}: {text}", file=sys.stderr)
     print(summary_line(summary))
@@ -204,9 +198,7 @@ def run_import(args: argparse.Namespace) -> int:
 
 
 def run_init(args: argparse.Namespace) -> int:
-    from ._cli import EXIT_VAULT, CliError
-    try:
+    from ._cli import reported_as
+    with reported_as("init"):
         print(init(args.vault, args.config))
-    except ValueError as e:
-        raise CliError(f"kiv init: {e}", EXIT_VAULT) from None
     return 0
