@@ -280,18 +280,18 @@ class Exposer {
     }
     NodeId n = a_.add(parent, std::string(kind_word(c)));
     a_.set(n, "form", text(unparse_cond(c)));
-    if (const auto* x = std::get_if<OrCond>(&c.node)) {
-      cond(n, *x->left);
-      cond(n, *x->right);
-    } else if (const auto* x = std::get_if<AndCond>(&c.node)) {
-      cond(n, *x->left);
-      cond(n, *x->right);
-    } else if (const auto* x = std::get_if<NotCond>(&c.node)) {
-      cond(n, *x->operand);
-    } else if (const auto* x = std::get_if<CompareCond>(&c.node)) {
-      a_.set(n, "op", text(op_text(x->op)));
-      expr(n, *x->left);
-      expr(n, *x->right);
+    if (const auto* or_c = std::get_if<OrCond>(&c.node)) {
+      cond(n, *or_c->left);
+      cond(n, *or_c->right);
+    } else if (const auto* and_c = std::get_if<AndCond>(&c.node)) {
+      cond(n, *and_c->left);
+      cond(n, *and_c->right);
+    } else if (const auto* not_c = std::get_if<NotCond>(&c.node)) {
+      cond(n, *not_c->operand);
+    } else if (const auto* cmp = std::get_if<CompareCond>(&c.node)) {
+      a_.set(n, "op", text(op_text(cmp->op)));
+      expr(n, *cmp->left);
+      expr(n, *cmp->right);
     }
   }
 

@@ -242,7 +242,11 @@ struct ParensExpr {
 };
 
 // Register references: $.  $.N  $.name  @.  %.  %%.
+// Scoped enumerators shadow nothing: see the note on Kind in brask/src/value/value.h.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class RecallKind : uint8_t { Latest, Index, Name, All, Record, RecordAll };
+#pragma GCC diagnostic pop
 struct Recall {
   RecallKind kind = RecallKind::Latest;
   uint64_t index = 0;  // Index

@@ -11,7 +11,11 @@
 
 namespace brask {
 
+// Scoped enumerators shadow nothing: see the note on Kind in value.h.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class SortClass : uint8_t { Null, Bool, Number, Text, List, Record };
+#pragma GCC diagnostic pop
 
 struct SortKey {
   SortClass cls = SortClass::Null;

@@ -38,6 +38,11 @@ using List = std::vector<Value>;
 // Entries in construction order; every rendering follows it.
 using Record = std::vector<RecordEntry>;
 
+// GCC 12's -Wshadow reports scoped enumerators as shadowing the namespace's names of the same
+// spelling (List, Record), though they can only be named qualified; the same pragma guards the
+// other enums this affects.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class Kind : uint8_t {
   Null,
   Bool,
@@ -50,6 +55,7 @@ enum class Kind : uint8_t {
   Duration,
   Quantity
 };
+#pragma GCC diagnostic pop
 
 // The kind word users see: "null", "bool", "int", "float", "text", "list", "record", "instant",
 // "duration", "quantity".
