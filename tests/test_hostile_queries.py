@@ -196,3 +196,40 @@ for e in ("= ('aaad' =~ ~({slow}))", "= ('{'a' * 3000}' =~ ~({slow}))"):
 print(json.dumps(out))
 """, small_vault)
     assert got == [[True], "brask: query stopped at its limit of 1000000000 regular-expression steps"]
+
+
+@pytest.fixture(scope="module")
+def referencing_vault(tmp_path_factory):
+    """Sixty jots, each referencing up to three earlier ones: a graph whose simple paths are
+    far too many to walk."""
+    b = KivVault()
+    b.profile("p")
+    ids = []
+    for n in range(1, 61):
+        refs = [{"entry": ids[j], "as": "see"} for j in (n - 2, n - 3, n // 2) if 0 <= j < len(ids)]
+        ids.append(b.jot("p", n, text=f"jot {n}", references=refs))
+    return b.write(tmp_path_factory.mktemp("refs"))
+
+
+def test_nested_quantified_groups_stay_linear(small_vault):
+    # Nested groups repeat live states that agree in everything; merged, the nesting costs no
+    # more than the single group does.
+    got = child("""
+print(json.dumps([q(e) for e in ("^(/*)* @| count()", "^((/*)*)* @| count()",
+                                 "^(((/*)*)*)* @| count()", "^((((/*)*)*)*)* @| count()")]))
+""", small_vault)
+    assert got == [[5]] * 4
+
+
+def test_path_states_of_a_walk_are_bounded(referencing_vault):
+    got = child("""
+out = []
+for e in ("//*<jot>[1](--*)* @| count()", "//*<jot>[-1](--*){1,2} @| count()",
+          "//*<jot>[-1](--*){1,2}! @| count()"):
+    try:
+        out.append(q(e))
+    except ValueError as x:
+        out.append(str(x))
+print(json.dumps(out))
+""", referencing_vault, timeout=600)
+    assert got == ["brask: query stopped at its limit of 10000000 path states", [10], [9]]

@@ -214,6 +214,63 @@ std::vector<PathState> dedup_states(std::vector<PathState> in) {
   return out;
 }
 
+namespace {
+
+bool same_live(const PathState& a, const PathState& b) {
+  return a.node == b.node && a.visited == b.visited && a.marks == b.marks &&
+         same_registers(a.bindings, b.bindings) &&
+         std::equal(a.arrived.begin(), a.arrived.end(), b.arrived.begin(), b.arrived.end(),
+                    same_edge);
+}
+
+}  // namespace
+
+std::string limit_message(uint64_t limit, std::string_view what) {
+  return "query stopped at its limit of " + std::to_string(limit) + " " + std::string(what);
+}
+
+size_t live_hash(const PathState& st) {
+  size_t h = hash_state(st.node, st.marks, st.bindings);
+  for (NodeId v : st.visited) h = h * 1'000'003 + std::hash<uint64_t>()(v);
+  return h;
+}
+
+bool LiveIndex::contains(const PathState& st, size_t hash) const {
+  auto range = by_hash_.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it)
+    if (same_live(kept_[it->second], st)) return true;
+  return false;
+}
+
+void LiveIndex::add(const PathState& st, size_t hash) {
+  by_hash_.emplace(hash, kept_.size());
+  kept_.push_back(st);
+}
+
+std::vector<PathState> next_live(std::vector<PathState> produced, LiveIndex* explored,
+                                 bool remember) {
+  std::vector<PathState> out;
+  out.reserve(produced.size());
+  std::vector<size_t> hashes;
+  hashes.reserve(produced.size());
+  std::unordered_multimap<size_t, size_t> round;
+  round.reserve(produced.size());
+  for (PathState& st : produced) {
+    const size_t h = live_hash(st);
+    bool dup = false;
+    auto range = round.equal_range(h);
+    for (auto it = range.first; it != range.second && !dup; ++it)
+      dup = same_live(out[it->second], st);
+    if (dup || (explored && explored->contains(st, h))) continue;
+    round.emplace(h, out.size());
+    out.push_back(std::move(st));
+    hashes.push_back(h);
+  }
+  if (explored && remember)
+    for (size_t i = 0; i < out.size(); ++i) explored->add(out[i], hashes[i]);
+  return out;
+}
+
 Value recall(const Recall& r, std::span<const Register> regs) {
   switch (r.kind) {
     case RecallKind::Latest:

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,10 @@ struct LimitReached {
   std::string message;
 };
 
+// The message of a query stopped at one of its limits: "query stopped at its limit of
+// {limit} {what}".
+std::string limit_message(uint64_t limit, std::string_view what);
+
 // True when the tree of `e` references `$$` or `$*k` (a join condition).
 bool references_join(const Expr& e);
 bool references_join(const Cond& c);
@@ -116,6 +121,27 @@ QueryResult to_result(Context ctx);
 std::vector<Capsa> dedup_capsae(std::vector<Capsa> in);
 
 std::vector<PathState> dedup_states(std::vector<PathState> in);
+
+// Live states of a quantified group already explored, kept to recognise one that comes back.
+// Two live states are the same when they agree in everything their future depends on (node,
+// marks, bindings, the nodes visited) and in the edges they arrived by.
+class LiveIndex {
+ public:
+  [[nodiscard]] bool contains(const PathState& st, size_t hash) const;
+  void add(const PathState& st, size_t hash);
+
+ private:
+  std::vector<PathState> kept_;
+  std::unordered_multimap<size_t, size_t> by_hash_;
+};
+
+size_t live_hash(const PathState& st);
+
+// The live states of a group's next repetition: identical states are one (they have the same
+// future), and a state in `explored` is dropped, since its future is already being explored
+// from its earlier occurrence. With `remember`, the states kept join `explored`.
+std::vector<PathState> next_live(std::vector<PathState> produced, LiveIndex* explored,
+                                 bool remember);
 
 Value recall(const Recall& r, std::span<const Register> regs);
 

@@ -51,6 +51,14 @@ class Evaluator {
       throw exec_detail::LimitReached{"query nested too deeply for the stack of this thread"};
   }
 
+  // Path states: a walk that creates more than kMaxPathStates stops the query.
+  void count_states(uint64_t n) {
+    walk_states_ += n;
+    if (walk_states_ > kMaxPathStates) {
+      throw exec_detail::LimitReached{exec_detail::limit_message(kMaxPathStates, "path states")};
+    }
+  }
+
   // ---- queries (evaluator_queries.h) ----
   Context eval_query(const Query& q, NodeId start, const Scope* outer);
   Value subquery_value(const Query& q, NodeId start, const Scope* outer);
@@ -152,6 +160,7 @@ class Evaluator {
   RegexCache regex_;
   std::optional<EvalError> failure_;
   base::StackGuard stack_;
+  uint64_t walk_states_ = 0;  // path states the current walk has created
 };
 
 }  // namespace brask

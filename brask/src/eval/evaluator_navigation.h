@@ -21,8 +21,12 @@ inline auto Evaluator<DS>::walk_branch(const Branch& b, NodeId start,
                                        std::span<const MarkEntry> start_marks,
                                        std::span<const Register> bindings, const Scope& scope)
     -> std::vector<PathState> {
+  // Each walk counts its own path states: one that a predicate or a push starts inside this
+  // walk counts apart, and this walk's count resumes when it is done.
+  const uint64_t outer_states = std::exchange(walk_states_, 0);
   std::vector<PathState> frontier;
   const auto add = [&](NodeId node) {
+    count_states(1);
     PathState st;
     st.node = node;
     st.marks.assign(start_marks.begin(), start_marks.end());
@@ -63,6 +67,7 @@ inline auto Evaluator<DS>::walk_branch(const Branch& b, NodeId start,
     if (frontier.empty()) break;
     frontier = apply_element(e, std::move(frontier), scope, false);
   }
+  walk_states_ = outer_states;
   return frontier;
 }
 
@@ -83,6 +88,7 @@ inline auto Evaluator<DS>::apply_element(const PathElem& e, std::vector<PathStat
       pscope.marks = st.marks;
       pscope.outer = &scope;
       for (const Candidate& c : hop(*step, st.node, pscope, in_group ? &st.visited : nullptr)) {
+        count_states(1);
         PathState ns;
         ns.node = c.node;
         ns.marks = st.marks;
@@ -137,16 +143,27 @@ inline auto Evaluator<DS>::apply_group(const Group& g, std::vector<PathState> in
   };
   if (g.min == 0)
     for (const PathState& st : incoming)
-      if (passes(st)) results.push_back(st);
+      if (passes(st)) {
+        count_states(1);
+        results.push_back(st);
+      }
   std::vector<PathState> live = std::move(incoming);
   for (PathState& st : live) {
     st.visited.assign(1, st.node);
     st.count = 0;
   }
+  // Without reach, a live state that comes back at a later repetition adds nothing: its
+  // results would repeat, later, those of its earlier occurrence, provided that occurrence's
+  // results counted (its next repetition reached `min`).
+  exec_detail::LiveIndex explored;
+  exec_detail::LiveIndex* skip = g.reach == Reach::None ? &explored : nullptr;
+  if (skip && g.min <= 1)
+    for (const PathState& st : live) explored.add(st, exec_detail::live_hash(st));
   for (uint64_t k = 1; k <= limit && !live.empty(); ++k) {
     std::vector<PathState> produced;
     for (const PathState& st : live) {
       for (const auto& alt : g.alternatives) {
+        count_states(1);
         std::vector<PathState> states(1, st);
         for (const PathElem& e : alt) {
           if (states.empty()) break;
@@ -158,14 +175,23 @@ inline auto Evaluator<DS>::apply_group(const Group& g, std::vector<PathState> in
         }
       }
     }
-    bool any = false;
+    std::vector<PathState> fresh;
     if (k >= g.min)
       for (const PathState& st : produced)
         if (passes(st)) {
-          results.push_back(st);
-          any = true;
+          count_states(1);
+          fresh.push_back(st);
         }
-    live = std::move(produced);
+    const bool any = !fresh.empty();
+    if (any) {
+      // With `!` only the latest repetition that yields anything counts; without reach the
+      // results are de-duplicated as they come, as they would be after the group, so that
+      // they stay as many as the distinct states reached.
+      if (g.reach == Reach::Bang) results.clear();
+      for (PathState& f : fresh) results.push_back(std::move(f));
+      if (g.reach == Reach::None) results = exec_detail::dedup_states(std::move(results));
+    }
+    live = exec_detail::next_live(std::move(produced), skip, k + 1 >= g.min);
     if (g.reach == Reach::Question && any) break;
   }
   if (g.reach != Reach::None && !results.empty()) {

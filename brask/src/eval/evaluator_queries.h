@@ -19,8 +19,8 @@ std::expected<QueryResult, EvalError> Evaluator<DS>::run(const Query& query) {
   } catch (exec_detail::LimitReached& limit) {
     return std::unexpected(EvalError{std::move(limit.message)});
   } catch (const RegexBudgetSpent& spent) {
-    return std::unexpected(EvalError{"query stopped at its limit of " +
-                                     std::to_string(spent.limit) + " regular-expression steps"});
+    return std::unexpected(
+        EvalError{exec_detail::limit_message(spent.limit, "regular-expression steps")});
   }
 }
 

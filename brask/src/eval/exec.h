@@ -55,6 +55,17 @@ struct EvalError {
   std::string message;
 };
 
+// The work one query may cause is bounded: each limit below ends the query with an error that
+// names it, "query stopped at its limit of {n} {what}" (the regular-expression steps of
+// kMaxRegexSteps too).
+//
+// Path states: the states one walk creates, counting its start nodes, every node a step
+// reaches and every state a quantified group advances or yields (about 2 GB if all were held at
+// once). A walk started by a predicate or a push counts apart, so the limit bounds the time and
+// memory of each walk, not their number (nested walks multiply; Ctrl-C stops them). Ordinary
+// walks stay far below it: '//*' creates one state per node, '^(/*)*' three, '^((/*)*)*' twenty.
+inline constexpr uint64_t kMaxPathStates = 10'000'000;
+
 // Evaluates a query from the dataset's root, with no outer scope.
 [[nodiscard]] std::expected<QueryResult, EvalError> evaluate(const Dataset& dataset,
                                                              const Query& query);
