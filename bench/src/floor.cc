@@ -1,10 +1,10 @@
 #include "bench/src/floor.h"
 
+#include <simdjson.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
-#include <simdjson.h>
 
 #include "blobstore/src/blob_store.h"
 #include "vault/src/index.h"
@@ -25,7 +25,9 @@ class Db {
   sqlite3* get() const { return db_; }
   bool ok() const { return ok_; }
   std::string error() const { return db_ ? sqlite3_errmsg(db_) : "cannot open database"; }
-  bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
 
  private:
   sqlite3* db_ = nullptr;
@@ -34,7 +36,9 @@ class Db {
 
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr); }
+  Stmt(sqlite3* db, const char* sql) {
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+  }
   ~Stmt() { sqlite3_finalize(s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -100,7 +104,8 @@ std::expected<FloorResult, std::string> rebuild_floor(const std::string& root,
   if (!chain) return std::unexpected(chain.error().display());
   Db db(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db.ok() || !db.exec(kFactsTable)) return std::unexpected(db.error());
-  Stmt insert(db.get(), "INSERT INTO facts (entry_id, kind, body, state_ns) VALUES (?1, ?2, ?3, ?4)");
+  Stmt insert(db.get(),
+              "INSERT INTO facts (entry_id, kind, body, state_ns) VALUES (?1, ?2, ?3, ?4)");
   if (!insert.get()) return std::unexpected(db.error());
   simdjson::dom::parser parser;
   FloorResult result;

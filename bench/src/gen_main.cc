@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kiv-bench-gen: cannot write %s/complete.json\n", dir.c_str());
     return 1;
   }
-  std::printf("%s: %llu jots, %llu states, %llu facts, %llu content blobs\n", dir.c_str(),
-              static_cast<unsigned long long>(spec.jots),
-              static_cast<unsigned long long>(stats->states),
-              static_cast<unsigned long long>(stats->facts),
-              static_cast<unsigned long long>(stats->blobs));
+  std::printf(
+      "%s: %llu jots, %llu states, %llu facts, %llu content blobs\n", dir.c_str(),
+      static_cast<unsigned long long>(spec.jots), static_cast<unsigned long long>(stats->states),
+      static_cast<unsigned long long>(stats->facts), static_cast<unsigned long long>(stats->blobs));
   return 0;
 }

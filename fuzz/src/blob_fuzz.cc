@@ -2,11 +2,11 @@
 // reused across inputs, as the index catch-up does). Any crash or sanitizer report is a finding;
 // malformed blobs must come back as errors.
 
+#include <simdjson.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include <simdjson.h>
 
 #include "vault/src/fact.h"
 #include "vault/src/state.h"

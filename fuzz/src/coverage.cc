@@ -30,7 +30,8 @@ Registration registration;
 
 }  // namespace
 
-extern "C" __attribute__((no_sanitize_address, no_sanitize("undefined"))) void __sanitizer_cov_trace_pc() {
+extern "C" __attribute__((no_sanitize_address, no_sanitize("undefined"))) void
+__sanitizer_cov_trace_pc() {
   auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
   uintptr_t block = (pc * 0x9E3779B97F4A7C15ull) >> 46;
   uint8_t& c = counters[(block ^ previous_block) & (kCounters - 1)];

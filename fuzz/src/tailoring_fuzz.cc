@@ -16,7 +16,8 @@
 namespace {
 
 void exercise(kelmo::CompiledTailoring compiled, kelmo::Tier tier, std::string_view file) {
-  auto collator = kelmo::Collator::from_tailoring("fuzz", tier, kelmo::CaseMode::UpperFirst, std::move(compiled));
+  auto collator = kelmo::Collator::from_tailoring("fuzz", tier, kelmo::CaseMode::UpperFirst,
+                                                  std::move(compiled));
   // The file's own text holds the letters it tailors; compare pieces of it with each other and
   // with plain words so the tailored elements, digraphs and decompositions are looked up.
   std::string_view half1 = file.substr(0, file.size() / 2), half2 = file.substr(file.size() / 2);

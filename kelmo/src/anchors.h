@@ -21,7 +21,8 @@ struct BucketPrimary {
 // Marks the buckets on the longest strictly increasing run of candidates. Among equally long
 // runs, each bucket keeps its earliest best predecessor and the run ends at the earliest
 // bucket that reaches the greatest length.
-[[nodiscard]] std::vector<bool> choose_anchors(const std::vector<std::optional<uint32_t>>& candidates);
+[[nodiscard]] std::vector<bool> choose_anchors(
+    const std::vector<std::optional<uint32_t>>& candidates);
 
 [[nodiscard]] std::expected<std::vector<BucketPrimary>, TailoringError> assign_primaries(
     const std::vector<std::optional<uint32_t>>& candidates);

@@ -20,7 +20,9 @@ std::unexpected<DataError> fail(const char* reason) {
 
 }  // namespace
 
-Element ElementRun::operator[](uint32_t i) const { return le64(at_ + 8 * size_t{i}) & ~Element{0xFF}; }
+Element ElementRun::operator[](uint32_t i) const {
+  return le64(at_ + 8 * size_t{i}) & ~Element{0xFF};
+}
 
 std::expected<BaseTable, DataError> BaseTable::load(std::string_view bytes) {
   const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -73,8 +75,10 @@ std::optional<ElementRun> BaseTable::lookup(char32_t cp) const {
       const size_t mid = lo + (hi - lo) / 2;
       const uint32_t key = le32(supplementary_data_ + 8 * mid);
       if (key == cp) return run_of(le32(supplementary_data_ + 8 * mid + 4));
-      if (key < cp) lo = mid + 1;
-      else hi = mid;
+      if (key < cp)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return std::nullopt;
   }

@@ -50,14 +50,17 @@ bool ElementIterator::weighted_step(char32_t cp, Element& out) {
       if (da) a = da->base;
       if (db) b = db->base;
       const bool first_lower = counts_as_lower(cp), second_lower = counts_as_lower(second);
-      const uint8_t pattern = first_lower ? (second_lower ? kCaseLl : kCaseLU)
-                                          : (second_lower ? kCaseUl : kCaseUU);
+      const uint8_t pattern =
+          first_lower ? (second_lower ? kCaseLl : kCaseLU) : (second_lower ? kCaseUl : kCaseUU);
       for (const Digraph& d : tailoring_.digraphs) {
         if (d.first != a || d.second != b || (d.case_mask & pattern) == 0) continue;
         uint8_t tertiary = tertiary_of(d.element);
-        if (pattern == kCaseLU) tertiary = 0x43;
-        else if (pattern == kCaseUl) tertiary = 0x45;
-        else if (pattern == kCaseUU) tertiary = 0x85;
+        if (pattern == kCaseLU)
+          tertiary = 0x43;
+        else if (pattern == kCaseUl)
+          tertiary = 0x45;
+        else if (pattern == kCaseUU)
+          tertiary = 0x85;
         out = with_tertiary(d.element, tertiary);
         if (da) queue(da->mark);
         if (db) queue(db->mark);
@@ -74,8 +77,10 @@ bool ElementIterator::weighted_step(char32_t cp, Element& out) {
   if (f != cp) {
     if (const Element* e = tailoring_.find(f)) {
       uint8_t tertiary = 0x45;
-      if (counts_as_upper(cp)) tertiary = 0x85;
-      else if (counts_as_lower(cp)) tertiary = std::max<uint8_t>(tertiary_of(*e), 0x05);
+      if (counts_as_upper(cp))
+        tertiary = 0x85;
+      else if (counts_as_lower(cp))
+        tertiary = std::max<uint8_t>(tertiary_of(*e), 0x05);
       out = with_tertiary(*e, tertiary);
       return true;
     }

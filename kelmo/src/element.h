@@ -13,9 +13,7 @@ inline constexpr uint16_t kCommonSecondary = 0x0500;
 inline constexpr uint8_t kCommonTertiary = 0x05;
 
 [[nodiscard]] constexpr uint32_t primary_of(Element e) { return static_cast<uint32_t>(e >> 32); }
-[[nodiscard]] constexpr uint16_t secondary_of(Element e) {
-  return static_cast<uint16_t>(e >> 16);
-}
+[[nodiscard]] constexpr uint16_t secondary_of(Element e) { return static_cast<uint16_t>(e >> 16); }
 [[nodiscard]] constexpr uint8_t tertiary_of(Element e) { return static_cast<uint8_t>(e >> 8); }
 [[nodiscard]] constexpr Element make_element(uint32_t primary, uint16_t secondary,
                                              uint8_t tertiary) {

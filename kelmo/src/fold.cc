@@ -32,8 +32,10 @@ char32_t FoldTable::search(char32_t cp) const {
     const size_t mid = lo + (hi - lo) / 2;
     const uint32_t from = le32(pairs_ + 8 * mid);
     if (from == cp) return le32(pairs_ + 8 * mid + 4);
-    if (from < cp) lo = mid + 1;
-    else hi = mid;
+    if (from < cp)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return cp;
 }

@@ -105,7 +105,8 @@ std::expected<TextTailoring, TailoringError> parse_text_tailoring(std::string_vi
     start = end + 1;
     if (line.empty()) continue;
     if (line.size() >= 2 && line[0] == U'#' && line[1] == U'!') {
-      if (auto r = apply_directive(t, line.substr(2), line_no); !r) return std::unexpected(r.error());
+      if (auto r = apply_directive(t, line.substr(2), line_no); !r)
+        return std::unexpected(r.error());
       continue;
     }
     if (line[0] == U'#') continue;
@@ -153,7 +154,8 @@ std::expected<CompiledTailoring, TailoringError> compile_ordered(
         e = (*run)[0];
       } else {
         uint8_t tertiary = m == 0 && buckets[i].size() > 1 ? 0x85 : kCommonTertiary;
-        if (run && run->size() > 0 && tertiary_of((*run)[0]) != 0) tertiary = tertiary_of((*run)[0]);
+        if (run && run->size() > 0 && tertiary_of((*run)[0]) != 0)
+          tertiary = tertiary_of((*run)[0]);
         e = make_element(bp.primary, kCommonSecondary, tertiary);
       }
       out.elements.emplace_back(cp, e);

@@ -22,7 +22,8 @@ struct TextTailoring {
   std::vector<std::vector<char32_t>> buckets;
 };
 
-[[nodiscard]] std::expected<TextTailoring, TailoringError> parse_text_tailoring(std::string_view text);
+[[nodiscard]] std::expected<TextTailoring, TailoringError> parse_text_tailoring(
+    std::string_view text);
 
 [[nodiscard]] std::expected<CompiledTailoring, TailoringError> compile_ordered(
     const BaseTable& base, const std::vector<std::vector<char32_t>>& buckets,

@@ -26,10 +26,14 @@ std::optional<Tier> tier_from_word(std::string_view word) {
 
 std::string_view tier_word(Tier tier) {
   switch (tier) {
-    case Tier::Perfect: return "perfect";
-    case Tier::Deliberate: return "deliberate";
-    case Tier::Approximate: return "approximate";
-    case Tier::Unsupported: return "unsupported";
+    case Tier::Perfect:
+      return "perfect";
+    case Tier::Deliberate:
+      return "deliberate";
+    case Tier::Approximate:
+      return "approximate";
+    case Tier::Unsupported:
+      return "unsupported";
   }
   return "unsupported";
 }
@@ -43,14 +47,19 @@ TailoringError malformed(std::string text) {
 
 std::string TailoringError::message() const {
   switch (kind) {
-    case TailoringErrorKind::Io: return "io: " + text;
+    case TailoringErrorKind::Io:
+      return "io: " + text;
     case TailoringErrorKind::Duplicate:
-      return "line " + num(line) + ": duplicate entry " + hex(entry) + " (first on line " + num(first) + ")";
+      return "line " + num(line) + ": duplicate entry " + hex(entry) + " (first on line " +
+             num(first) + ")";
     case TailoringErrorKind::UnknownDirective:
       return "line " + num(line) + ": unknown directive \"" + name + "\"";
-    case TailoringErrorKind::UnknownReorderGroup: return "unknown reorder group " + name;
-    case TailoringErrorKind::UnsupportedReorderGroup: return "unsupported reorder group " + name;
-    case TailoringErrorKind::UnanchoredInsertion: return "no bucket is anchored in the base order";
+    case TailoringErrorKind::UnknownReorderGroup:
+      return "unknown reorder group " + name;
+    case TailoringErrorKind::UnsupportedReorderGroup:
+      return "unsupported reorder group " + name;
+    case TailoringErrorKind::UnanchoredInsertion:
+      return "no bucket is anchored in the base order";
     case TailoringErrorKind::PrimaryGapExhausted:
       return "primary gap exhausted after " + num(count) + " insertions";
     case TailoringErrorKind::AnchorTooDeep:
@@ -59,7 +68,8 @@ std::string TailoringError::message() const {
       return "secondary gap exhausted above " + hex(anchor).substr(2);
     case TailoringErrorKind::AmbiguousDigraphs:
       return hex(cp) + " both begins and ends a digraph";
-    case TailoringErrorKind::Malformed: return text;
+    case TailoringErrorKind::Malformed:
+      return text;
   }
   return text;
 }
@@ -84,7 +94,8 @@ const Element* CompiledTailoring::find(char32_t cp) const {
 }
 
 bool CompiledTailoring::begins_digraph(char32_t cp) const {
-  return !digraph_starts.empty() && std::binary_search(digraph_starts.begin(), digraph_starts.end(), cp);
+  return !digraph_starts.empty() &&
+         std::binary_search(digraph_starts.begin(), digraph_starts.end(), cp);
 }
 
 const Decomposition* CompiledTailoring::decomposition_of(char32_t cp) const {

@@ -66,7 +66,7 @@ struct CompiledTailoring {
   std::optional<std::array<uint8_t, 256>> permutation;
   bool weighted = false;  // JSON form: folding, digraphs and decompositions apply
   std::vector<Digraph> digraphs;
-  std::vector<char32_t> digraph_starts;  // sorted
+  std::vector<char32_t> digraph_starts;       // sorted
   std::vector<Decomposition> decompositions;  // sorted by key
 
   // Builds the direct index of low code points that find() uses; called once compiled.

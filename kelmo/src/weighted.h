@@ -31,7 +31,8 @@ struct JsonTailoring {
   std::vector<std::string> reorder;
 };
 
-[[nodiscard]] std::expected<JsonTailoring, TailoringError> parse_json_tailoring(std::string_view text);
+[[nodiscard]] std::expected<JsonTailoring, TailoringError> parse_json_tailoring(
+    std::string_view text);
 
 [[nodiscard]] std::expected<CompiledTailoring, TailoringError> compile_weighted(
     const BaseTable& base, const JsonTailoring& tailoring);

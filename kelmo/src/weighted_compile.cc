@@ -19,7 +19,9 @@ std::string encode(std::u32string_view s) {
   return out;
 }
 
-std::unexpected<TailoringError> fail(std::string text) { return std::unexpected(malformed(std::move(text))); }
+std::unexpected<TailoringError> fail(std::string text) {
+  return std::unexpected(malformed(std::move(text)));
+}
 
 // The single base element of a letter that maps to exactly one element with a non-zero primary.
 std::optional<Element> single_base_element(const BaseTable& base, const std::u32string& letter) {
@@ -70,7 +72,8 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
   }
   for (const auto& bucket : t.alphabet)
     for (const std::u32string& letter : bucket) {
-      if (letter.size() > 2) return fail("alphabet entry " + encode(letter) + " has more than two codepoints");
+      if (letter.size() > 2)
+        return fail("alphabet entry " + encode(letter) + " has more than two codepoints");
       if (letter.empty()) return fail("alphabet entry is empty");
     }
   for (const DigraphDeclaration& d : t.digraphs) {
@@ -107,9 +110,9 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
   for (size_t i = 0; i < t.alphabet.size(); ++i) {
     const auto& bucket = t.alphabet[i];
     const BucketPrimary& bp = (*primaries)[i];
-    const Element head = bp.anchor ? *single_base_element(base, bucket.front())
-                                   : make_element(bp.primary, kCommonSecondary,
-                                                  own_tertiary(base, bucket.front()));
+    const Element head =
+        bp.anchor ? *single_base_element(base, bucket.front())
+                  : make_element(bp.primary, kCommonSecondary, own_tertiary(base, bucket.front()));
     place(bucket.front(), head);
     if (bucket.size() < 2) continue;
     const uint16_t s = secondary_of(head);
@@ -122,13 +125,15 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
     }
     for (size_t k = 2; k <= bucket.size(); ++k) {
       const auto secondary = static_cast<uint16_t>(((hi + 1) << 8) | (2 * k));
-      place(bucket[k - 1], make_element(primary_of(head), secondary, own_tertiary(base, bucket[k - 1])));
+      place(bucket[k - 1],
+            make_element(primary_of(head), secondary, own_tertiary(base, bucket[k - 1])));
     }
   }
 
   for (const auto& [target, members] : t.precomposed) {
     auto it = letters.find(target);
-    if (it == letters.end()) return fail("precomposed target " + encode(target) + " is not in the alphabet");
+    if (it == letters.end())
+      return fail("precomposed target " + encode(target) + " is not in the alphabet");
     for (const std::u32string& m : members) {
       if (m.size() != 1) continue;  // only single characters can be mapped
       const uint8_t tertiary = counts_as_upper(m[0]) ? 0x87 : counts_as_lower(m[0]) ? 0x07 : 0x47;
@@ -146,10 +151,12 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
     const auto& [base_letter, mark] = value;
     auto it = letters.find(base_letter);
     if (base_letter.size() != 1 || it == letters.end())
-      return fail("derived member " + encode(base_letter) + " is not a single-codepoint alphabet member");
+      return fail("derived member " + encode(base_letter) +
+                  " is not a single-codepoint alphabet member");
     auto m = mark_element(base, mark);
     if (!m) return fail("derived mark " + encode(mark) + " has no base secondary");
-    elements.emplace(key, make_element(primary_of(it->second), secondary_of(*m), tertiary_of(it->second)));
+    elements.emplace(
+        key, make_element(primary_of(it->second), secondary_of(*m), tertiary_of(it->second)));
   }
   for (const auto& [key, value] : t.decompositions) {
     const auto& [base_letter, mark] = value;

@@ -17,7 +17,9 @@ std::u32string decode(std::string_view text) {
   return out;
 }
 
-std::unexpected<TailoringError> fail(std::string text) { return std::unexpected(malformed(std::move(text))); }
+std::unexpected<TailoringError> fail(std::string text) {
+  return std::unexpected(malformed(std::move(text)));
+}
 
 // The array `value` holds, or an empty array when it holds none.
 simdjson::dom::array as_array(element value) {
@@ -37,7 +39,8 @@ std::expected<std::vector<std::string>, TailoringError> strings(element array, c
   std::vector<std::string> out;
   for (element item : as_array(array)) {
     std::string_view s;
-    if (item.get_string().get(s) != simdjson::SUCCESS) return fail(std::string(what) + " is not a string");
+    if (item.get_string().get(s) != simdjson::SUCCESS)
+      return fail(std::string(what) + " is not a string");
     out.emplace_back(s);
   }
   return out;
@@ -50,11 +53,16 @@ std::expected<uint8_t, TailoringError> case_mask(std::string_view cases) {
     size_t end = cases.find('|', start);
     if (end == std::string_view::npos) end = cases.size();
     const std::string_view p = cases.substr(start, end - start);
-    if (p == "ll") mask |= kCaseLl;
-    else if (p == "lU") mask |= kCaseLU;
-    else if (p == "Ul") mask |= kCaseUl;
-    else if (p == "UU") mask |= kCaseUU;
-    else return fail("digraph case pattern \"" + std::string(p) + "\" is not ll, lU, Ul or UU");
+    if (p == "ll")
+      mask |= kCaseLl;
+    else if (p == "lU")
+      mask |= kCaseLU;
+    else if (p == "Ul")
+      mask |= kCaseUl;
+    else if (p == "UU")
+      mask |= kCaseUU;
+    else
+      return fail("digraph case pattern \"" + std::string(p) + "\" is not ll, lU, Ul or UU");
     start = end + 1;
   }
   return mask;

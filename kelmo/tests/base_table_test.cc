@@ -16,29 +16,38 @@ TEST(BaseTable, EmbeddedHeaderAndGroups) {
   EXPECT_EQ(t.supplementary_count(), 337u);
   EXPECT_EQ(t.implicit_start(), 0xE0000000u);
   const char* names[] = {
-      "space", "punct", "symbol", "currency", "digit", "Latn", "Grek", "Copt", "Cyrl", "Glag", "Perm",
-      "Geor", "Armn", "Hebr", "Phnx", "Samr", "Arab", "Syrc", "Mand", "Thaa", "Nkoo", "Tfng", "Ethi",
-      "Deva", "Beng", "Guru", "Gujr", "Orya", "Taml", "Telu", "Knda", "Mlym", "Sinh", "Mtei", "Sylo",
-      "Saur", "Kthi", "Mahj", "Shrd", "Khoj", "Sind", "Mult", "Gran", "Tutg", "Newa", "Tirh", "Sidd",
-      "Modi", "Takr", "Diak", "Nand", "Dogr", "Ahom", "Gonm", "Gong", "Tolong_Siki", "Sund", "Brah",
-      "Khar", "Bhks", "Thai", "Laoo", "Tavt", "Tibt", "Zanb", "Soyo", "Marc", "Lepc", "Phag", "Limb",
-      "Tglg", "Hano", "Buhd", "Tagb", "Bugi", "Maka", "Batk", "Rjng", "Kali", "Mymr", "Rohg", "Cakm",
-      "Khmr", "Tale", "Talu", "Lana", "Tai_Yo", "Cham", "Bali", "Java", "Kawi", "Mong", "Olck", "Onao",
-      "Cher", "Osge", "Cans", "Ogam", "Runr", "Hung", "Orkh", "Vaii", "Bamu", "Bass", "Mend", "Medf",
-      "Beria_Erfe", "Gara", "Adlm", "Hang", "Hira", "Kana", "Bopo", "Yiii", "Lisu", "Plrd", "Wara",
-      "Pauc", "Hmng", "Hmnp", "Toto", "Wcho", "Nagm", "Lyci", "Cari", "Lydi", "Sidetic", "Ital", "Goth",
-      "Dsrt", "Shaw", "Dupl", "Osma", "Elba", "Aghb", "Vith", "Todr", "Sora", "Mroo", "Tnsa", "Sunu",
-      "Gukh", "Krai", "Linb", "Lina", "Cprt", "Cpmn", "Sarb", "Narb", "Avst", "Palm", "Nbat", "Hatr",
-      "Armi", "Prti", "Phli", "Phlp", "Elym", "Mani", "Sogo", "Sogd", "Ougr", "Yezi", "Chrs", "Ugar",
-      "Xpeo", "Xsux", "Egyp", "Merc", "Mero", "Hluw", "Tang", "Nshu", "Kits", "Hani"};
+      "space", "punct", "symbol",     "currency", "digit", "Latn", "Grek",    "Copt",
+      "Cyrl",  "Glag",  "Perm",       "Geor",     "Armn",  "Hebr", "Phnx",    "Samr",
+      "Arab",  "Syrc",  "Mand",       "Thaa",     "Nkoo",  "Tfng", "Ethi",    "Deva",
+      "Beng",  "Guru",  "Gujr",       "Orya",     "Taml",  "Telu", "Knda",    "Mlym",
+      "Sinh",  "Mtei",  "Sylo",       "Saur",     "Kthi",  "Mahj", "Shrd",    "Khoj",
+      "Sind",  "Mult",  "Gran",       "Tutg",     "Newa",  "Tirh", "Sidd",    "Modi",
+      "Takr",  "Diak",  "Nand",       "Dogr",     "Ahom",  "Gonm", "Gong",    "Tolong_Siki",
+      "Sund",  "Brah",  "Khar",       "Bhks",     "Thai",  "Laoo", "Tavt",    "Tibt",
+      "Zanb",  "Soyo",  "Marc",       "Lepc",     "Phag",  "Limb", "Tglg",    "Hano",
+      "Buhd",  "Tagb",  "Bugi",       "Maka",     "Batk",  "Rjng", "Kali",    "Mymr",
+      "Rohg",  "Cakm",  "Khmr",       "Tale",     "Talu",  "Lana", "Tai_Yo",  "Cham",
+      "Bali",  "Java",  "Kawi",       "Mong",     "Olck",  "Onao", "Cher",    "Osge",
+      "Cans",  "Ogam",  "Runr",       "Hung",     "Orkh",  "Vaii", "Bamu",    "Bass",
+      "Mend",  "Medf",  "Beria_Erfe", "Gara",     "Adlm",  "Hang", "Hira",    "Kana",
+      "Bopo",  "Yiii",  "Lisu",       "Plrd",     "Wara",  "Pauc", "Hmng",    "Hmnp",
+      "Toto",  "Wcho",  "Nagm",       "Lyci",     "Cari",  "Lydi", "Sidetic", "Ital",
+      "Goth",  "Dsrt",  "Shaw",       "Dupl",     "Osma",  "Elba", "Aghb",    "Vith",
+      "Todr",  "Sora",  "Mroo",       "Tnsa",     "Sunu",  "Gukh", "Krai",    "Linb",
+      "Lina",  "Cprt",  "Cpmn",       "Sarb",     "Narb",  "Avst", "Palm",    "Nbat",
+      "Hatr",  "Armi",  "Prti",       "Phli",     "Phlp",  "Elym", "Mani",    "Sogo",
+      "Sogd",  "Ougr",  "Yezi",       "Chrs",     "Ugar",  "Xpeo", "Xsux",    "Egyp",
+      "Merc",  "Mero",  "Hluw",       "Tang",     "Nshu",  "Kits", "Hani"};
   const std::string starts =
-      " space symbol digit Latn Grek Cyrl Glag Geor Armn Hebr Arab Syrc Deva Beng Guru Gujr Orya Taml"
+      " space symbol digit Latn Grek Cyrl Glag Geor Armn Hebr Arab Syrc Deva Beng Guru Gujr Orya "
+      "Taml"
       " Telu Knda Mlym Sinh Newa Thai Laoo Tibt Marc Tale Cans Vaii Beria_Erfe Hang Hira Bopo Pauc"
       " Yezi Hani ";
   ASSERT_EQ(t.groups().size(), std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(t.groups()[i].name, names[i]);
-    EXPECT_EQ(t.groups()[i].starts_block, starts.find(" " + std::string(names[i]) + " ") != std::string::npos)
+    EXPECT_EQ(t.groups()[i].starts_block,
+              starts.find(" " + std::string(names[i]) + " ") != std::string::npos)
         << names[i];
   }
   EXPECT_EQ(t.groups().front().first_primary >> 24, 0x03u);
@@ -47,7 +56,8 @@ TEST(BaseTable, EmbeddedHeaderAndGroups) {
 
 TEST(BaseTable, ExampleElements) {
   const BaseTable& t = embedded_base();
-  auto a = t.lookup(U'a'), upper_a = t.lookup(U'A'), a_umlaut = t.lookup(U'ä'), acute = t.lookup(0x301);
+  auto a = t.lookup(U'a'), upper_a = t.lookup(U'A'), a_umlaut = t.lookup(U'ä'),
+       acute = t.lookup(0x301);
   ASSERT_TRUE(a && upper_a && a_umlaut && acute);
   ASSERT_EQ(a->size(), 1u);
   EXPECT_EQ((*a)[0], make_element(0x2B000000, 0x0500, 0x05));
@@ -101,7 +111,8 @@ TEST(BaseTable, ValidationFailures) {
 
 TEST(BaseTable, EntriesOutsideTheTableReadAsUnmapped) {
   std::string bytes(embedded_base_bin());
-  const uint16_t block = static_cast<uint8_t>(bytes[48 + 2 * 1]) | (static_cast<uint8_t>(bytes[49 + 2]) << 8);
+  const uint16_t block =
+      static_cast<uint8_t>(bytes[48 + 2 * 1]) | (static_cast<uint8_t>(bytes[49 + 2]) << 8);
   testing::put32(bytes, 8240 + 256 * size_t{block} + 4 * 1, 0xFFFFFFE1);  // U+0041: huge index
   auto t = BaseTable::load(bytes);
   ASSERT_TRUE(t);

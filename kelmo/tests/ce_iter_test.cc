@@ -25,11 +25,13 @@ const CompiledTailoring& empty() {
 
 TEST(ElementIterator, BaseImplicitAndIgnorable) {
   EXPECT_EQ(elements(empty(), "\xC3\xA4"),  // ä
-            (std::vector<Element>{make_element(0x2B000000, 0x0500, 0x05), make_element(0, 0x9600, 0x05)}));
-  EXPECT_EQ(elements(empty(), "\xE4\xB8\x80"), std::vector<Element>{make_element(0xE0067202, 0x0500, 0x05)});
+            (std::vector<Element>{make_element(0x2B000000, 0x0500, 0x05),
+                                  make_element(0, 0x9600, 0x05)}));
+  EXPECT_EQ(elements(empty(), "\xE4\xB8\x80"),
+            std::vector<Element>{make_element(0xE0067202, 0x0500, 0x05)});
   EXPECT_EQ(implicit_element(0x20000), make_element(0xE0220202, 0x0500, 0x05));
   EXPECT_TRUE(elements(empty(), "\xF3\xA0\x84\x80").empty());  // U+E0100
-  EXPECT_EQ(elements(empty(), "\xEF\xB7\xBA").size(), 18u);     // U+FDFA
+  EXPECT_EQ(elements(empty(), "\xEF\xB7\xBA").size(), 18u);    // U+FDFA
   EXPECT_TRUE(elements(empty(), "").empty());
 }
 
@@ -56,7 +58,7 @@ TEST(ElementIterator, WeightedCaseHandling) {
   EXPECT_EQ(elements(*t, "Gy"), std::vector<Element>{with_tertiary(gy, 0x45)});
   EXPECT_EQ(elements(*t, "GY"), std::vector<Element>{with_tertiary(gy, 0x85)});
   // A letter reached through folding takes its case from the text as read.
-  const Element ogonek = elements(*t, "\xC4\x85").at(0);  // ą
+  const Element ogonek = elements(*t, "\xC4\x85").at(0);                                   // ą
   EXPECT_EQ(elements(*t, "\xC4\x84"), std::vector<Element>{with_tertiary(ogonek, 0x85)});  // Ą
   // Without a match the second code point is read again on its own.
   EXPECT_EQ(elements(*t, "gh"), (std::vector<Element>{elements(*t, "g")[0], elements(*t, "h")[0]}));

@@ -30,7 +30,8 @@ TEST(Collator, RootOrder) {
   EXPECT_EQ(sign(root.compare("resume", "résumé")), -1);
   EXPECT_EQ(sign(root.compare("résumé", "resumf")), -1);  // the accent only counts at level 2
   EXPECT_EQ(sign(root.compare("", "a")), -1);
-  EXPECT_EQ(sign(root.compare("", "\xCC\x81")), -1);  // a lone combining mark: greater at level 2 only
+  EXPECT_EQ(sign(root.compare("", "\xCC\x81")),
+            -1);  // a lone combining mark: greater at level 2 only
   EXPECT_EQ(sign(root.compare("\xCC\x81", "a")), -1);
   EXPECT_EQ(sign(root.compare("", "\xF3\xA0\x84\x80")), 0);  // a completely ignorable selector
   EXPECT_EQ(sign(root.compare("", "")), 0);
@@ -41,9 +42,9 @@ TEST(Collator, ImplicitElements) {
   for (const char* letter : {"z", "ω", "я"}) {
     EXPECT_EQ(sign(root.compare(letter, "\xE4\xB8\x80")), -1) << letter;  // U+4E00
   }
-  EXPECT_EQ(sign(root.compare("\xE4\xB8\x80", "\xE4\xB8\x81")), -1);  // by code point
+  EXPECT_EQ(sign(root.compare("\xE4\xB8\x80", "\xE4\xB8\x81")), -1);      // by code point
   EXPECT_EQ(sign(root.compare("\xE9\xBE\xA5", "\xF0\xA0\x80\x80")), -1);  // U+9FA5 < U+20000
-  EXPECT_EQ(sign(root.compare("\xEA\xB0\x80", "\xEA\xB0\x81")), -1);  // Hangul syllables
+  EXPECT_EQ(sign(root.compare("\xEA\xB0\x80", "\xEA\xB0\x81")), -1);      // Hangul syllables
   EXPECT_EQ(sign(root.compare("\xFF", "a")), 1);  // ill-formed bytes read as U+FFFD
 }
 
@@ -67,8 +68,9 @@ TEST(Collator, SortingWithRussianLocales) {
   auto sorted = [](const char* tag) {
     const Collator c = collator_for_sort(tag);
     std::vector<std::string> words{"ёа", "еб", "жа"};
-    std::stable_sort(words.begin(), words.end(),
-                     [&](const std::string& a, const std::string& b) { return c.compare(a, b) < 0; });
+    std::stable_sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+      return c.compare(a, b) < 0;
+    });
     return words;
   };
   EXPECT_EQ(sorted("ru"), (std::vector<std::string>{"еб", "ёа", "жа"}));
@@ -142,7 +144,8 @@ TEST(Collator, SharedAcrossThreads) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       int n = 0;
-      for (int i = 0; i < 2000; ++i) n += sign(ru.compare("ёлка", "жук")) == -1 && sign(Collator::root().compare("b", "a")) == 1;
+      for (int i = 0; i < 2000; ++i)
+        n += sign(ru.compare("ёлка", "жук")) == -1 && sign(Collator::root().compare("b", "a")) == 1;
       ok[t] = n;
     });
   }

@@ -13,7 +13,8 @@ using testing::cps;
 TEST(TextTailoringParse, DirectivesCommentsAndBuckets) {
   auto t = parse_text_tailoring(
       "#! locale ru\n#! aliases ru-RU ru-UA\n  #! tier deliberate \n#! reorder Cyrl others\n"
-      "#! cldr 48.2\n#! gen anything | at all\n# a comment\n\n \t \nА а\nБб\r\n\xE3\x80\x80Вв\xE3\x80\x80\n");
+      "#! cldr 48.2\n#! gen anything | at all\n# a comment\n\n \t \nА "
+      "а\nБб\r\n\xE3\x80\x80Вв\xE3\x80\x80\n");
   ASSERT_TRUE(t) << t.error().message();
   EXPECT_EQ(t->locale, "ru");
   EXPECT_EQ(t->aliases, (std::vector<std::string>{"ru-RU", "ru-UA"}));
@@ -139,7 +140,8 @@ TEST(OrderedCompile, Errors) {
 TEST(OrderedCompile, LongestIncreasingRunPicksAnchors) {
   auto t = compile({"a", "b", "c", "d"});
   ASSERT_TRUE(t);
-  for (char32_t cp : {U'a', U'b', U'c', U'd'}) EXPECT_EQ(*t->find(cp), (*embedded_base().lookup(cp))[0]);
+  for (char32_t cp : {U'a', U'b', U'c', U'd'})
+    EXPECT_EQ(*t->find(cp), (*embedded_base().lookup(cp))[0]);
   auto swapped = compile({"a", "c", "b", "d"});
   ASSERT_TRUE(swapped);
   // On the tie between a-c-d and a-b-d the earliest predecessor wins: "c" stays an anchor.

@@ -40,17 +40,24 @@ TEST(JsonTailoringParse, Errors) {
       {R"({"locale": "xx", "tier": )", "not an object"},
       {R"({"tier": "perfect", "alphabet": []})", "missing locale"},
       {R"({"locale": 7, "tier": "perfect", "alphabet": []})", "missing locale"},
-      {R"({"locale": "xx", "aliases": "yy", "tier": "perfect", "alphabet": []})", "aliases is not an array"},
-      {R"({"locale": "xx", "aliases": [1], "tier": "perfect", "alphabet": []})", "alias is not a string"},
-      {R"({"locale": "xx", "alphabet": ["a", "b"], "tier": "excellent"})", "missing or invalid tier"},
+      {R"({"locale": "xx", "aliases": "yy", "tier": "perfect", "alphabet": []})",
+       "aliases is not an array"},
+      {R"({"locale": "xx", "aliases": [1], "tier": "perfect", "alphabet": []})",
+       "alias is not a string"},
+      {R"({"locale": "xx", "alphabet": ["a", "b"], "tier": "excellent"})",
+       "missing or invalid tier"},
       {R"({"locale": "xx", "alphabet": []})", "missing or invalid tier"},
-      {R"({"locale": "xx", "tier": "perfect", "alphabet": [["a", 1]]})", "tie-group member is not a string"},
+      {R"({"locale": "xx", "tier": "perfect", "alphabet": [["a", 1]]})",
+       "tie-group member is not a string"},
       {R"({"locale": "xx", "tier": "perfect", "alphabet": [[]]})", "empty tie group"},
-      {R"({"locale": "xx", "tier": "perfect", "alphabet": [{}]})", "alphabet entry is neither string nor array"},
+      {R"({"locale": "xx", "tier": "perfect", "alphabet": [{}]})",
+       "alphabet entry is neither string nor array"},
       {R"({"locale": "xx", "tier": "perfect", "alphabet": [], "derived": {"ab": ["a", "́"]}})",
        "derived key is not one codepoint"},
-      {R"({"locale": "xx", "tier": "perfect", "alphabet": [], "reorder": "Latn"})", "reorder not an array"},
-      {R"({"locale": "xx", "tier": "perfect", "alphabet": [], "reorder": [3]})", "reorder group is not a string"},
+      {R"({"locale": "xx", "tier": "perfect", "alphabet": [], "reorder": "Latn"})",
+       "reorder not an array"},
+      {R"({"locale": "xx", "tier": "perfect", "alphabet": [], "reorder": [3]})",
+       "reorder group is not a string"},
   };
   for (const Case& c : cases) {
     auto t = parse_json_tailoring(c.json);
@@ -74,11 +81,14 @@ TEST(WeightedCompile, Errors) {
   };
   using K = TailoringErrorKind;
   const Case cases[] = {
-      {R"("alphabet": ["c", "cs", "s", "sz"], "digraphs": [["c", "s"], ["s", "z"]])", K::AmbiguousDigraphs, ""},
-      {R"("alphabet": ["a", "dzs"])", K::Malformed, "alphabet entry dzs has more than two codepoints"},
+      {R"("alphabet": ["c", "cs", "s", "sz"], "digraphs": [["c", "s"], ["s", "z"]])",
+       K::AmbiguousDigraphs, ""},
+      {R"("alphabet": ["a", "dzs"])", K::Malformed,
+       "alphabet entry dzs has more than two codepoints"},
       {R"("alphabet": ["a", "ch"], "digraphs": [["l", "l"]])", K::Malformed,
        "digraph [l, l] has no matching alphabet entry"},
-      {R"("alphabet": ["a"], "precomposed": {"b": ["ḃ"]})", K::Malformed, "precomposed target b is not in the alphabet"},
+      {R"("alphabet": ["a"], "precomposed": {"b": ["ḃ"]})", K::Malformed,
+       "precomposed target b is not in the alphabet"},
       {R"("alphabet": ["a", "ch"], "equivalents": {"ch": ["ç"]})", K::Malformed,
        "equivalents key ch is not a single-codepoint alphabet member"},
       {R"("alphabet": ["a"], "derived": {"ḃ": ["b", "̇"]})", K::Malformed,
@@ -98,7 +108,8 @@ TEST(WeightedCompile, Errors) {
       EXPECT_EQ(t.error().text, c.text) << c.body;
     }
   }
-  auto ambiguous = compile(R"("alphabet": ["c", "cs", "s", "sz"], "digraphs": [["c", "s"], ["s", "z"]])");
+  auto ambiguous =
+      compile(R"("alphabet": ["c", "cs", "s", "sz"], "digraphs": [["c", "s"], ["s", "z"]])");
   EXPECT_EQ(ambiguous.error().cp, U's');
   // A digraph of a doubled letter begins and ends only itself.
   EXPECT_TRUE(compile(R"("alphabet": ["l", "ll"], "digraphs": [["l", "l"]])"));
@@ -129,11 +140,13 @@ TEST(WeightedCompile, TieGroupSecondaries) {
 Collator collator(const std::string& body) {
   auto t = compile(body);
   if (!t) ADD_FAILURE() << t.error().message();
-  return Collator::from_tailoring("xx", Tier::Perfect, CaseMode::Off, t ? std::move(*t) : CompiledTailoring{});
+  return Collator::from_tailoring("xx", Tier::Perfect, CaseMode::Off,
+                                  t ? std::move(*t) : CompiledTailoring{});
 }
 
 TEST(WeightedCompile, DigraphsFoldingAndCasePatterns) {
-  const Collator hu = collator(R"("alphabet": ["g", "gy", "h"], "digraphs": [["g", "y", "ll|lU|Ul|UU"]])");
+  const Collator hu =
+      collator(R"("alphabet": ["g", "gy", "h"], "digraphs": [["g", "y", "ll|lU|Ul|UU"]])");
   for (const char* form : {"gya", "gYa", "Gya", "GYa"}) {
     EXPECT_EQ(sign(hu.compare("gz", form)), -1) << form;  // gy is one letter after g
     EXPECT_EQ(sign(hu.compare(form, "ha")), -1) << form;
@@ -155,8 +168,14 @@ TEST(WeightedCompile, DerivedAndDecompositions) {
       "derived": {"ą": ["\uE000", "̨"]}, "decompositions": {"ĉ": ["c", "̂"]})");
   // The derived key sorts with its base letter at level 1 and after it at level 2.
   EXPECT_EQ(sign(c.compare("ą", "\xEE\x80\x80")), 1);
-  EXPECT_EQ(sign(c.compare("ą", "\xEE\x80\x80" "a")), -1);
-  EXPECT_EQ(sign(c.compare("ąb", "\xEE\x80\x80" "b")), 1);
+  EXPECT_EQ(sign(c.compare("ą",
+                           "\xEE\x80\x80"
+                           "a")),
+            -1);
+  EXPECT_EQ(sign(c.compare("ąb",
+                           "\xEE\x80\x80"
+                           "b")),
+            1);
   // "ĉh" counts as c + mark + h for the digraph: the ch letter (between b and c), then the
   // circumflex at level 2.
   EXPECT_EQ(sign(c.compare("ĉh", "bz")), 1);

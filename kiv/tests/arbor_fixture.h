@@ -15,7 +15,8 @@ inline std::string eid(int n) {
   return buf;
 }
 
-inline TodoBody todo(std::string raw, bool done = false, std::optional<std::string> action = std::nullopt) {
+inline TodoBody todo(std::string raw, bool done = false,
+                     std::optional<std::string> action = std::nullopt) {
   TodoBody t;
   t.raw = std::move(raw);
   t.description = t.raw;
@@ -28,7 +29,8 @@ struct VaultBuilder {
   LoadedVault v;
   std::map<std::string, std::string> texts;
 
-  VaultBuilder& profile(const std::string& name, bool frozen = false, std::optional<std::string> space = {}) {
+  VaultBuilder& profile(const std::string& name, bool frozen = false,
+                        std::optional<std::string> space = {}) {
     ProfileConfig p;
     p.name = name;
     p.jots_frozen = frozen;
@@ -36,7 +38,8 @@ struct VaultBuilder {
     v.profiles[name] = p;
     return *this;
   }
-  ParsedIndex& jot(int n, const std::string& profile, int64_t number, const std::string& ext = "md") {
+  ParsedIndex& jot(int n, const std::string& profile, int64_t number,
+                   const std::string& ext = "md") {
     std::string e = eid(n);
     v.live.insert(e);
     v.idents[e] = Ident{profile, number, ext};
@@ -51,11 +54,14 @@ struct VaultBuilder {
   }
   std::unique_ptr<Arbor> build() {
     auto t = texts;
-    return build_arbor(v, [t](const std::string& e) -> std::optional<std::string> {
-      auto it = t.find(e);
-      if (it == t.end()) return std::nullopt;
-      return it->second;
-    }, std::nullopt);
+    return build_arbor(
+        v,
+        [t](const std::string& e) -> std::optional<std::string> {
+          auto it = t.find(e);
+          if (it == t.end()) return std::nullopt;
+          return it->second;
+        },
+        std::nullopt);
   }
 };
 
