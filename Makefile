@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # WERROR=ON makes every compiler warning an error, as in CI (.ci/run).
 WERROR ?= OFF
 FUZZ_SECONDS ?= 60
-FUZZ_SMOKE_RUNS ?= 2000
+FUZZ_SMOKE_RUNS ?= 100000
 FUZZ_SMOKE_SECONDS ?= 20
 
 .PHONY: all bootstrap build demo test bench sanitize fuzz fuzz-build fuzz-smoke format check-format clean
