@@ -140,10 +140,15 @@ std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& st
   return chain;
 }
 
-std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fact,
-                                           std::int64_t state_ns) {
+namespace {
+
+// apply_fact; an entry in `entered` already has its row in this transaction, which an insert
+// that ignores existing rows would leave as it is.
+std::expected<void, VaultError> apply_fact_entered(
+    Connection& db, const FactRecord& fact, std::int64_t state_ns,
+    std::unordered_set<EntryId, EntryIdHash>* entered) {
   const std::string entry = entry_id_text(fact.entry);
-  {
+  if (!entered || entered->insert(fact.entry).second) {
     auto stmt = db.prepare(sql::kInsertEntry);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     if (auto ok = stmt->bind_all(std::string_view(entry), state_ns); !ok) return ok;
@@ -167,6 +172,13 @@ std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fac
   return {};
 }
 
+}  // namespace
+
+std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fact,
+                                           std::int64_t state_ns) {
+  return apply_fact_entered(db, fact, state_ns, nullptr);
+}
+
 namespace {
 
 // apply_state with the fact blobs supplied by `fact_bytes(i)`, the bytes of the i-th added fact
@@ -187,6 +199,9 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
     return std::unexpected(VaultError::conflict());
   }
   simdjson::dom::parser parser;
+  // The entries whose row exists already: a state's facts mostly come several per entry, and no
+  // statement of a replay deletes an entries row.
+  std::unordered_set<EntryId, EntryIdHash> entered;
   std::uint64_t applied = 0;
   std::uint64_t skipped = 0;
   for (std::size_t i = 0; i < state.added_facts.size(); ++i) {
@@ -201,7 +216,7 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
       ++skipped;
       continue;
     }
-    if (auto ok = apply_fact(db, *fact, state.created_at_ns); !ok) return ok;
+    if (auto ok = apply_fact_entered(db, *fact, state.created_at_ns, &entered); !ok) return ok;
     ++applied;
   }
   std::int64_t previous_count = *indexed ? (*indexed)->fact_count : 0;

@@ -169,6 +169,25 @@ TEST(OpenVault, FreshIndexReplaysTheWholeChain) {
             1'700'000'000'000'000'000);
 }
 
+TEST(OpenVault, AnEntryRowComesFromTheFirstStateThatMentionsIt) {
+  VaultFixture v;
+  v.state({v.fact("kiv/jot", eid(1)), v.fact("core/fs-metadata", eid(1), R"({"mode":420})"),
+           v.fact("kiv/jot", eid(2)), v.fact("kiv/id", eid(1))});
+  v.state({v.fact("core/fs-metadata", eid(1), R"({"mtime_ns":5})"), v.fact("kiv/jot", eid(3)),
+           v.fact("kiv/id", eid(3))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM entries"), 3);
+  const auto ingested = [&](int n) {
+    return query_int(db, "SELECT ingested_at_ns FROM entries WHERE id = '" + eid(n) + "'");
+  };
+  EXPECT_EQ(ingested(1), 1'700'000'000'000'000'000);
+  EXPECT_EQ(ingested(2), 1'700'000'000'000'000'000);
+  EXPECT_EQ(ingested(3), 1'700'000'001'000'000'000);
+  EXPECT_EQ(query_int(db, "SELECT fs_mode FROM entries WHERE id = '" + eid(1) + "'"), 420);
+  EXPECT_EQ(query_int(db, "SELECT fs_mtime_ns FROM entries WHERE id = '" + eid(1) + "'"), 5);
+}
+
 TEST(OpenVault, CurrentIndexRunsNoReplay) {
   VaultFixture v;
   v.state({v.fact("kiv/vault", eid(1))});
