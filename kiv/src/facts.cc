@@ -83,11 +83,9 @@ class Reader {
     array a;
     if (e.get_array().get(a)) return false;
     out.clear();
-    for (element item : a) {
-      T v{};
-      if (!read(item, v)) return false;
-      out.push_back(std::move(v));
-    }
+    out.reserve(a.size());
+    for (element item : a)
+      if (!read(item, out.emplace_back())) return false;
     return true;
   }
   // Nested objects decode through their own body decoder.
