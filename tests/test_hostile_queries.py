@@ -141,11 +141,15 @@ SMALL_STACK = [
     ("= '" + "a = " + "[" * 200 + "]" * 200 + "' | decode('toml') | json()",
      ['{"a": ' + "[" * 200 + "]" * 200 + "}"], None),
     (f"= 'x' | s/{DEEP_GROUPS}/y/g", ["y"], "parentheses are too deeply nested"),
+    # chains are flat: their length sets no depth, so they run on the small stack too
+    ("= " + " + ".join(["1"] * 10000), [10000], None),
+    ("//*[" + " || ".join(["name = 'x'"] * 5000) + "]", [], None),
 ]
 
 
 @pytest.mark.parametrize("expr,result,refusal", SMALL_STACK,
-                         ids=["parens48", "parens60", "conditions", "interpolations", "toml", "s"])
+                         ids=["parens48", "parens60", "conditions", "interpolations", "toml", "s",
+                              "sum chain", "or chain"])
 def test_nesting_on_a_small_thread_stack(small_vault, expr, result, refusal):
     got = child(f"""
 import threading
@@ -165,7 +169,7 @@ print(json.dumps(out))
 """, small_vault)
     assert got["main"] == result
     if refusal is None:  # a document too deep for the thread decodes as one too deep: null
-        assert got["thread"] in (result, ["null"])
+        assert got["thread"] in (result, ["null"] if "toml" in expr else result)
     else:
         assert got["thread"] == result or got["thread"].endswith(refusal), got["thread"]
 

@@ -15,7 +15,6 @@ import kiv
 from kivvault import KivVault
 
 TOKENS = 1_000_000
-NESTED = "brask: parse error: query nested more than 64 levels deep"
 
 CHILD = """
 import json, sys
@@ -52,10 +51,11 @@ CASES = {
     "predicates": ("/p/*" + times("[:::index > 0]", 6), ["ok", ["--p--1", "--p--2"]]),
     "marks": ("/p" + times(" .", 1), ["ok", ["p"]]),
     "group alternatives": ("(" + joined("|", "/p", 3) + ")", ["ok", ["p"]]),
-    "and chain": ("/p/*[" + joined(" && ", "::x", 3) + "]", ["ValueError", NESTED]),
-    "or chain": ("/p/*[" + joined(" || ", "::x", 3) + "]", ["ValueError", NESTED]),
-    "sum": ("= " + joined(" + ", "1", 2), ["ValueError", NESTED]),
-    "product": ("= " + joined(" * ", "1", 2), ["ValueError", NESTED]),
+    "and chain": ("/p/*[" + joined(" && ", ":::index > 0", 5) + "]", ["ok", ["--p--1", "--p--2"]]),
+    "or chain": ("/p/*[" + joined(" || ", ":::index = 2", 5) + "]", ["ok", ["--p--2"]]),
+    "sum": ("= " + joined(" + ", "1", 2), ["ok", [TOKENS // 2]]),
+    "product": ("= " + joined(" * ", "-1", 2), ["ok", [1]]),
+    "mixed arithmetic": ("= 1" + times(" + 2 - 1", 4), ["ok", [1 + TOKENS // 4]]),
     "interpolation": ('= "' + times("${1}", 1) + '" | chars()', ["ok", [TOKENS]]),
     "value match arms": ("= (1 ?= " + times("2 ? 2 : ", 4) + "1)", ["ok", [1]]),
     "function arguments": ("= 1 | record(" + ", ".join(f"'k{i}', {i}" for i in range(TOKENS // 4))

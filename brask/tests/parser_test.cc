@@ -788,9 +788,6 @@ TEST(Parser, DeepNestingFailsCleanly) {
   EXPECT_EQ(outcome(negs + "1]"), depth);
   EXPECT_EQ(outcome("/a[" + std::string(n, '!') + "x]"), depth);
   EXPECT_EQ(outcome("/a[" + std::string(n, '$') + "_]"), depth);
-  std::string sum = "/a[1";
-  for (int i = 0; i < n; ++i) sum += " + 1";
-  EXPECT_EQ(outcome(sum + "]"), depth);
   std::string groups = "/a" + std::string(n, '(');
   EXPECT_EQ(outcome(groups), depth);
   std::string holes = "::x";
@@ -802,6 +799,44 @@ TEST(Parser, DeepNestingFailsCleanly) {
   EXPECT_NE(outcome(pushes), "OK");
   // Moderate nesting is fine.
   EXPECT_EQ(outcome("/a[" + std::string(20, '(') + "1" + std::string(20, ')') + "]"), "OK");
+}
+
+// Chains of `||`, `&&` and arithmetic are read in a loop and held flat: their length is not
+// nesting. The tree stands for the nested two-operand form, which is what prints.
+TEST(Parser, FlatChainsAreNotNesting) {
+  const int n = 10'000;
+  std::string ors = "/a[::x", ands = "/a[::x", sums = "= 1", products = "= 1";
+  for (int i = 0; i < n; ++i) {
+    ors += " || ::x";
+    ands += " and ::x";
+    sums += i % 2 ? " + 1" : " - 1";
+    products += " * 1";
+  }
+  for (const std::string& q : {ors + "]", ands + "]", sums, products}) {
+    EXPECT_EQ(outcome(q), "OK") << q.substr(0, 20);
+  }
+  Query q = must_parse(ors + "]");
+  const auto& pred =
+      std::get<CondPredicate>(std::get<Step>(q.branches[0].steps[0].node).predicates[0].node);
+  EXPECT_EQ(std::get<OrCond>(pred.cond->node).operands.size(), size_t{n} + 1);
+  // A parenthesised chain on the left is the same chain; on the right it is an operand.
+  const std::pair<const char*, const char*> same[] = {
+      {"= (1 + 2) + 3", "= 1 + 2 + 3"},
+      {"= (1 + 2) * 3 - 4", "= ((1 + 2) * 3) - 4"},
+      {"/a[(::p || ::q) || ::r]", "/a[::p || ::q || ::r]"},
+      {"/a[((::p && ::q) && ::r) && ::s]", "/a[::p && ::q && ::r && ::s]"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(must_parse(a), must_parse(b)) << a;
+  EXPECT_NE(must_parse("= 1 + (2 + 3)"), must_parse("= 1 + 2 + 3"));
+  const std::pair<const char*, const char*> printed[] = {
+      {"= 1 - 2 - 3 * 4 * 5 + 6", "= ((1 - 2) - ((3 * 4) * 5)) + 6"},
+      {"= 1 + 2", "= 1 + 2"},
+      {"/a[::p || ::q || ::r && ::s || ::t]", "/a[((::p || ::q) || (::r && ::s)) || ::t]"},
+      {"/a[!(::p || ::q) || ::r]", "/a[!(::p || ::q) || ::r]"},
+  };
+  for (const auto& [text, expected] : printed) {
+    EXPECT_EQ(unparse_query(must_parse(text)), expected) << text;
+  }
 }
 
 TEST(Parser, NestedPushesParseInLinearTime) {

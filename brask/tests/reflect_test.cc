@@ -8,6 +8,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "brask/src/parse/parser.h"
 #include "brask/src/syntax/unparse.h"
@@ -129,6 +130,59 @@ TEST(Reflect, ExpressionKinds) {
     size_t at = out.find("    expr\n");
     EXPECT_EQ(at == std::string::npos ? out : out.substr(at), expected) << query;
   }
+}
+
+// A chain of `||`, `&&` or arithmetic is held flat but exposed in its nested two-operand form,
+// each link with the written form of the chain up to it.
+TEST(Reflect, ChainsAreExposedTwoOperandsAtATime) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"= 1 - 2 * 3 - 4",
+       "    expr\n      arith op=-\n        arith op=-\n          literal value=1:int type=int\n"
+       "          arith op=*\n            literal value=2:int type=int\n"
+       "            literal value=3:int type=int\n        literal value=4:int type=int\n"},
+      {"= ($_ || $ord && $_ || $ord)",
+       "    expr\n      parens\n        or\n          or\n            topic\n            and\n"
+       "              ordinal\n              topic\n          ordinal\n"},
+  };
+  for (const auto& [query, expected] : cases) {
+    std::string out = exposed(query);
+    size_t at = out.find("    expr\n");
+    EXPECT_EQ(at == std::string::npos ? out : out.substr(at), expected) << query;
+  }
+  auto forms = [](std::string_view text, std::string_view kind) {
+    auto parsed = parse_query_text(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    ExpansionArbor arbor(nullptr);
+    NodeId node = arbor.expose(arbor.root(), *parsed);
+    std::vector<std::string> out;
+    std::vector<NodeId> todo{node};
+    while (!todo.empty()) {
+      NodeId n = todo.back();
+      todo.pop_back();
+      if (arbor.name(n) == kind) {
+        for (const auto& [key, value] : arbor.attributes(n)) {
+          if (key == "form") out.push_back(display_text(value));
+        }
+      }
+      for (NodeId child : arbor.children(n)) todo.push_back(child);
+    }
+    return out;
+  };
+  EXPECT_EQ(forms("= 1 - 2 - 3 * 4", "arith"),
+            (std::vector<std::string>{"(1 - 2) - (3 * 4)", "3 * 4", "1 - 2"}));
+  EXPECT_EQ(forms("/a[::p || ::q || ::r]", "or"),
+            (std::vector<std::string>{"(::p || ::q) || ::r", "::p || ::q"}));
+  // A long chain is exposed in full; its links' written forms grow with the square of its
+  // length and are bounded.
+  std::string sum = "= 1";
+  for (int i = 0; i < 2'000; ++i) sum += " + 1";
+  EXPECT_EQ(forms(sum, "arith").size(), 2'000u);
+  for (int i = 0; i < 18'000; ++i) sum += " + 1";
+  auto parsed = parse_query_text(sum);
+  ASSERT_TRUE(parsed.has_value());
+  ExpansionArbor arbor(nullptr);
+  arbor.expose(arbor.root(), *parsed);
+  EXPECT_TRUE(arbor.exposure_refused());
 }
 
 TEST(Reflect, StageKinds) {

@@ -51,9 +51,14 @@ inline std::vector<Value> Evaluator<DS>::eval_node(const ArithExpr& a, const Sco
     Value v = first_value(e, s);
     return std::holds_alternative<LiteralExpr>(e.node) ? coerce_literal_text(v) : v;
   };
-  Value left = operand(*a.left);
-  Value right = operand(*a.right);
-  return exec_detail::one(arith(a.op, left, right));
+  // The chain is evaluated link by link from the left, as its nested two-operand form is.
+  if (a.operands.empty()) return exec_detail::one(Value());
+  Value left = operand(a.operands[0]);
+  for (size_t i = 1; i < a.operands.size() && i - 1 < a.ops.size(); ++i) {
+    Value right = operand(a.operands[i]);
+    left = arith(a.ops[i - 1], left, right);
+  }
+  return exec_detail::one(std::move(left));
 }
 
 template <class DS>
@@ -212,9 +217,20 @@ inline bool Evaluator<DS>::eval_cond(const Cond& c, const Scope& s) {
   }
   bool result = false;
   if (const auto* o = std::get_if<OrCond>(&node->node)) {
-    result = eval_cond(*o->left, s) || eval_cond(*o->right, s);
+    for (const Cond& operand : o->operands) {
+      if (eval_cond(operand, s)) {
+        result = true;
+        break;
+      }
+    }
   } else if (const auto* a = std::get_if<AndCond>(&node->node)) {
-    result = eval_cond(*a->left, s) && eval_cond(*a->right, s);
+    result = true;
+    for (const Cond& operand : a->operands) {
+      if (!eval_cond(operand, s)) {
+        result = false;
+        break;
+      }
+    }
   } else if (const auto* cmp = std::get_if<CompareCond>(&node->node)) {
     auto left = eval(*cmp->left, s);
     if (!left.empty()) {
@@ -244,13 +260,14 @@ inline std::optional<std::vector<std::string>> Evaluator<DS>::captures_of(const 
                                                                           const Scope& s) {
   const Cond* node = &c;
   while (const auto* n = std::get_if<NotCond>(&node->node)) node = n->operand.get();
-  if (const auto* o = std::get_if<OrCond>(&node->node)) {
-    auto l = captures_of(*o->left, s);
-    return l ? l : captures_of(*o->right, s);
-  }
-  if (const auto* a = std::get_if<AndCond>(&node->node)) {
-    auto l = captures_of(*a->left, s);
-    return l ? l : captures_of(*a->right, s);
+  const std::vector<Cond>* operands = nullptr;
+  if (const auto* o = std::get_if<OrCond>(&node->node)) operands = &o->operands;
+  if (const auto* a = std::get_if<AndCond>(&node->node)) operands = &a->operands;
+  if (operands) {
+    for (const Cond& operand : *operands) {
+      if (auto found = captures_of(operand, s)) return found;
+    }
+    return std::nullopt;
   }
   const auto* cmp = std::get_if<CompareCond>(&node->node);
   if (!cmp || cmp->op != CmpOp::Match) return std::nullopt;

@@ -22,6 +22,12 @@ std::expected<MacroBodyResult, QueryError> run_macro_body(const MacroDef& def,
     }
   }
   if (def.rest && args.size() == def.params.size()) arbor.add(arbor.root(), *def.rest);
+  if (arbor.exposure_refused()) {
+    return std::unexpected(parse_error(
+        "macro arguments too large to expose: the written forms of their operator chains "
+        "exceed " +
+        std::to_string(kMaxChainFormBytes) + " bytes"));
+  }
   if (def.has_shell && !(data && data->allows_shell())) {
     return std::unexpected(
         not_yet_supported("the sh(...) stage runs external commands; pass --allow-shell"));

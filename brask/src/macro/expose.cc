@@ -5,7 +5,10 @@
 // read any part of an argument back as text.
 //
 // Depth: the trees come from the parser, which refuses input nested more than kMaxNesting
-// levels, so the recursion here is bounded by that limit.
+// levels, so the recursion here is bounded by that limit. A chain of `||`, `&&` or arithmetic
+// is held flat however long it is; it is exposed in its nested two-operand form, built in a
+// loop. Each link of that form carries the written form of the chain up to it, which grows
+// with the square of the chain's length: those texts are bounded by kMaxChainFormBytes.
 
 #include <variant>
 
@@ -66,7 +69,8 @@ std::string matcher_text(const Matcher& m) {
 
 class Exposer {
  public:
-  explicit Exposer(ExpansionArbor& arbor) : a_(arbor) {}
+  Exposer(ExpansionArbor& arbor, size_t& chain_form_bytes)
+      : a_(arbor), chain_form_bytes_(chain_form_bytes) {}
 
   NodeId query(NodeId parent, const Query& q, bool correlation = false) {
     NodeId n = a_.add(parent, "query");
@@ -92,9 +96,14 @@ class Exposer {
                      a_.set(n, "type", text(kind_name(x.value.kind())));
                    },
                    [&](const ArithExpr& x) {
-                     a_.set(n, "op", text(op_text(x.op)));
-                     expr(n, *x.left);
-                     expr(n, *x.right);
+                     chain(
+                         n, std::string(kind_word(e)), x.operands,
+                         [&](size_t link) { return op_text(x.ops[link - 1]); },
+                         [&](const Expr& operand) {
+                           return std::holds_alternative<ArithExpr>(operand.node);
+                         },
+                         [&](const Expr& operand) { return unparse_expr(operand); },
+                         [&](NodeId under, const Expr& operand) { expr(under, operand); });
                    },
                    [&](const NegExpr& x) { expr(n, *x.operand); },
                    [&](const ParensExpr& x) { cond(n, *x.cond); },
@@ -280,12 +289,19 @@ class Exposer {
     }
     NodeId n = a_.add(parent, std::string(kind_word(c)));
     a_.set(n, "form", text(unparse_cond(c)));
-    if (const auto* or_c = std::get_if<OrCond>(&c.node)) {
-      cond(n, *or_c->left);
-      cond(n, *or_c->right);
-    } else if (const auto* and_c = std::get_if<AndCond>(&c.node)) {
-      cond(n, *and_c->left);
-      cond(n, *and_c->right);
+    const std::vector<Cond>* operands = nullptr;
+    if (const auto* or_c = std::get_if<OrCond>(&c.node)) operands = &or_c->operands;
+    if (const auto* and_c = std::get_if<AndCond>(&c.node)) operands = &and_c->operands;
+    if (operands) {
+      const std::string_view op = std::holds_alternative<OrCond>(c.node) ? "||" : "&&";
+      chain(
+          n, std::string(kind_word(c)), *operands, [&](size_t) { return op; },
+          [](const Cond& operand) {
+            return std::holds_alternative<OrCond>(operand.node) ||
+                   std::holds_alternative<AndCond>(operand.node);
+          },
+          [](const Cond& operand) { return unparse_cond(operand); },
+          [&](NodeId under, const Cond& operand) { cond(under, operand); });
     } else if (const auto* not_c = std::get_if<NotCond>(&c.node)) {
       cond(n, *not_c->operand);
     } else if (const auto* cmp = std::get_if<CompareCond>(&c.node)) {
@@ -293,6 +309,52 @@ class Exposer {
       expr(n, *cmp->left);
       expr(n, *cmp->right);
     }
+  }
+
+  // Exposes the chain `operands` under its node `n` (made by the caller, with its form) as
+  // the nested two-operand form: link k holds the chain up to operand k, its first child is
+  // link k - 1 and its second operand k; link 1 holds operands 0 and 1. Arithmetic links
+  // carry their operator as `op` (given by `op_of(k)`). Nodes are made in the order the nested
+  // form would make them walking it depth first.
+  template <class Node, class OpOf, class Wraps, class Print, class Expose>
+  void chain(NodeId n, const std::string& kind, const std::vector<Node>& operands, OpOf op_of,
+             Wraps wraps, Print print, Expose expose_operand) {
+    const size_t m = operands.size();
+    const bool arithmetic = kind == "arith";
+    if (m < 2) {
+      for (const Node& operand : operands) expose_operand(n, operand);
+      return;
+    }
+    // forms[k] is the written form of link k, for the links inside the outermost one.
+    std::vector<std::string> forms(m - 1);
+    auto operand_text = [&](size_t i) {
+      return wraps(operands[i]) ? "(" + print(operands[i]) + ")" : print(operands[i]);
+    };
+    std::string prefix = operand_text(0);
+    for (size_t k = 1; k + 1 < m; ++k) {
+      std::string next = k == 1 ? prefix : "(" + prefix + ")";
+      next += " ";
+      next += op_of(k);
+      next += " ";
+      next += operand_text(k);
+      chain_form_bytes_ += next.size();
+      if (chain_form_bytes_ > kMaxChainFormBytes) {
+        a_.refuse_exposure();
+        return;
+      }
+      forms[k] = next;
+      prefix = std::move(next);
+    }
+    std::vector<NodeId> links(m);
+    links[m - 1] = n;
+    if (arithmetic) a_.set(n, "op", text(op_of(m - 1)));
+    for (size_t k = m - 2; k >= 1; --k) {
+      links[k] = a_.add(links[k + 1], kind);
+      a_.set(links[k], "form", text(forms[k]));
+      if (arithmetic) a_.set(links[k], "op", text(op_of(k)));
+    }
+    expose_operand(links[1], operands[0]);
+    for (size_t k = 1; k < m; ++k) expose_operand(links[k], operands[k]);
   }
 
   void recall(NodeId n, const Recall& r) {
@@ -339,16 +401,17 @@ class Exposer {
   }
 
   ExpansionArbor& a_;
+  size_t& chain_form_bytes_;
 };
 
 }  // namespace
 
 NodeId ExpansionArbor::expose(NodeId parent, const Expr& expr) {
-  return Exposer(*this).expr(parent, expr);
+  return Exposer(*this, chain_form_bytes_).expr(parent, expr);
 }
 
 NodeId ExpansionArbor::expose(NodeId parent, const Query& query) {
-  return Exposer(*this).query(parent, query);
+  return Exposer(*this, chain_form_bytes_).query(parent, query);
 }
 
 }  // namespace brask

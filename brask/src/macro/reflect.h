@@ -16,6 +16,9 @@
 
 namespace brask {
 
+// The written forms of the links of exposed operator chains, in bytes, over one arbor.
+inline constexpr size_t kMaxChainFormBytes = size_t{64} << 20;
+
 class ExpansionArbor final : public Dataset {
  public:
   // `data`, when given, is mounted as `/data` and must outlive the arbor.
@@ -36,6 +39,10 @@ class ExpansionArbor final : public Dataset {
   // ("latest", "index", "name", "all", "record", "record-all") with its `index` or `name`.
   NodeId expose(NodeId parent, const Expr& expr);
   NodeId expose(NodeId parent, const Query& query);
+  // Whether an exposure was left incomplete because the written forms of the links of its
+  // operator chains would exceed kMaxChainFormBytes; the arbor must not then be queried.
+  [[nodiscard]] bool exposure_refused() const { return exposure_refused_; }
+  void refuse_exposure() { exposure_refused_ = true; }
 
   std::span<const NodeId> children(NodeId node) const override;
   std::optional<std::string_view> name(NodeId node) const override;
@@ -71,6 +78,8 @@ class ExpansionArbor final : public Dataset {
 
   const Dataset* data_;
   std::vector<Node> nodes_;
+  size_t chain_form_bytes_ = 0;
+  bool exposure_refused_ = false;
   // Translated views of the mounted dataset, made on first use.
   mutable std::map<NodeId, std::vector<NodeId>> mounted_children_;
   mutable std::map<NodeId, std::vector<Edge>> mounted_out_, mounted_in_;

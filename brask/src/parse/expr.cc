@@ -77,7 +77,7 @@ Expr cond_to_expr(Cond cond) {
 
 bool is_truth(const Cond& cond) { return std::holds_alternative<TruthCond>(cond.node); }
 
-// Releases the depth taken by each further link of an operator chain.
+// Releases the depth taken by each level of a run of nested wrappers (`$$$...`).
 struct ChainDepth {
   int& depth;
   int links = 0;
@@ -171,26 +171,20 @@ Value classify_literal(std::string_view text) {
 
 Parsed<Cond> Parser::condition() {
   Cond left = TRY(and_condition());
-  ChainDepth chain{depth_};
   while (is(TokenKind::PipePipe) || is_word("or")) {
-    TRY_VOID(enter());
-    ++chain.links;
     ++pos_;
     Cond right = TRY(and_condition());
-    left = Cond{OrCond{std::move(left), std::move(right)}};
+    left = or_chain(std::move(left), std::move(right));
   }
   return left;
 }
 
 Parsed<Cond> Parser::and_condition() {
   Cond left = TRY(not_condition());
-  ChainDepth chain{depth_};
   while (is(TokenKind::AmpAmp) || is_word("and")) {
-    TRY_VOID(enter());
-    ++chain.links;
     ++pos_;
     Cond right = TRY(not_condition());
-    left = Cond{AndCond{std::move(left), std::move(right)}};
+    left = and_chain(std::move(left), std::move(right));
   }
   return left;
 }
@@ -222,32 +216,26 @@ Parsed<Cond> Parser::comparison() {
 
 Parsed<Expr> Parser::additive() {
   Expr left = TRY(multiplicative());
-  ChainDepth chain{depth_};
   while (is_word("+") || is_word("-")) {
     ArithOp op = tok()->text == "+" ? ArithOp::Add : ArithOp::Sub;
-    TRY_VOID(enter());
-    ++chain.links;
     ++pos_;
     Expr right = TRY(multiplicative());
-    left = Expr{ArithExpr{op, std::move(left), std::move(right)}};
+    left = arith_chain(std::move(left), op, std::move(right));
   }
   return left;
 }
 
 Parsed<Expr> Parser::multiplicative() {
   Expr left = TRY(unary());
-  ChainDepth chain{depth_};
   while (is_word("*") || is_word("div") || is_word("idiv") || is_word("mod")) {
     const std::string& word = tok()->text;
     ArithOp op = word == "*"      ? ArithOp::Mul
                  : word == "div"  ? ArithOp::Div
                  : word == "idiv" ? ArithOp::IDiv
                                   : ArithOp::Mod;
-    TRY_VOID(enter());
-    ++chain.links;
     ++pos_;
     Expr right = TRY(unary());
-    left = Expr{ArithExpr{op, std::move(left), std::move(right)}};
+    left = arith_chain(std::move(left), op, std::move(right));
   }
   return left;
 }

@@ -4,9 +4,10 @@
 // The first error ends the parse.
 //
 // Nesting is limited: every recursive construct (sub-expression, group, push, nested query,
-// predicate, operand, each further link of an operator chain) raises a depth counter, and
-// going past kMaxNesting fails with "query nested more than 64 levels deep", so no input can
-// exhaust the stack, here or in any later walk over the tree.
+// predicate, operand) raises a depth counter, and going past kMaxNesting fails with "query
+// nested more than 64 levels deep", so no input can exhaust the stack, here or in any later
+// walk over the tree. Chains of `||`, `&&` and arithmetic are read in a loop and held flat
+// (ast.h), so their length is not nesting.
 
 #include <expected>
 #include <string_view>

@@ -127,12 +127,10 @@ void walk(const Cond& cond, AstVisitor& v) {
   v.on_cond(cond);
   std::visit(Overloaded{
                  [&](const OrCond& c) {
-                   walk(c.left, v);
-                   walk(c.right, v);
+                   for (const Cond& operand : c.operands) walk(operand, v);
                  },
                  [&](const AndCond& c) {
-                   walk(c.left, v);
-                   walk(c.right, v);
+                   for (const Cond& operand : c.operands) walk(operand, v);
                  },
                  [&](const NotCond& c) { walk(c.operand, v); },
                  [&](const CompareCond& c) {
@@ -149,8 +147,7 @@ void walk(const Expr& expr, AstVisitor& v) {
   std::visit(Overloaded{
                  [&](const PathExpr& e) { walk(e.branch, v); },
                  [&](const ArithExpr& e) {
-                   walk(e.left, v);
-                   walk(e.right, v);
+                   for (const Expr& operand : e.operands) walk(operand, v);
                  },
                  [&](const NegExpr& e) { walk(e.operand, v); },
                  [&](const ParensExpr& e) { walk(e.cond, v); },
@@ -202,6 +199,40 @@ void walk(const Stage& stage, AstVisitor& v) {
                  [](const auto&) {},
              },
              stage.node);
+}
+
+namespace {
+
+template <class Chain>
+Cond chain(Cond left, Cond right) {
+  if (auto* c = std::get_if<Chain>(&left.node)) {
+    c->operands.push_back(std::move(right));
+    return left;
+  }
+  Chain c;
+  c.operands.reserve(2);
+  c.operands.push_back(std::move(left));
+  c.operands.push_back(std::move(right));
+  return Cond{std::move(c)};
+}
+
+}  // namespace
+
+Cond or_chain(Cond left, Cond right) { return chain<OrCond>(std::move(left), std::move(right)); }
+Cond and_chain(Cond left, Cond right) { return chain<AndCond>(std::move(left), std::move(right)); }
+
+Expr arith_chain(Expr left, ArithOp op, Expr right) {
+  if (auto* a = std::get_if<ArithExpr>(&left.node)) {
+    a->ops.push_back(op);
+    a->operands.push_back(std::move(right));
+    return left;
+  }
+  ArithExpr a;
+  a.operands.reserve(2);
+  a.operands.push_back(std::move(left));
+  a.operands.push_back(std::move(right));
+  a.ops.push_back(op);
+  return Expr{std::move(a)};
 }
 
 bool contains_shell_stage(const Query& query) {

@@ -5,7 +5,8 @@
 // (literal values by `identical`). The tree is not changed after parsing.
 //
 // Depth: the parser refuses input nested more than a fixed number of levels, so every walk
-// over a parsed tree (copy, comparison, destruction, printing) recurses only that deep.
+// over a parsed tree (copy, comparison, destruction, printing) recurses only that deep. Chains
+// of `||`, `&&` and arithmetic are held flat, so their length sets no depth.
 
 #include <cstdint>
 #include <memory>
@@ -186,12 +187,17 @@ struct Branch {
 
 // ---- conditions -----------------------------------------------------------------------------
 
+// `a || b || c` and `a && b && c`: a left-associative chain held as its operands in order (at
+// least two), so that its length sets no recursion depth anywhere. The chain stands for the
+// nested two-operand form ((a || b) || c): its first operand is never a chain of the same kind
+// (the parser folds `(a || b) || c` into one chain), so trees compare as the nested form does.
+// Use or_chain and and_chain to build one.
 struct OrCond {
-  Box<Cond> left, right;
+  std::vector<Cond> operands;
   friend bool operator==(const OrCond&, const OrCond&) = default;
 };
 struct AndCond {
-  Box<Cond> left, right;
+  std::vector<Cond> operands;
   friend bool operator==(const AndCond&, const AndCond&) = default;
 };
 struct NotCond {
@@ -215,6 +221,10 @@ struct Cond {
   friend bool operator==(const Cond&, const Cond&) = default;
 };
 
+// `left || right` and `left && right`, extending `left` when it is a chain of the same kind.
+[[nodiscard]] Cond or_chain(Cond left, Cond right);
+[[nodiscard]] Cond and_chain(Cond left, Cond right);
+
 // ---- expressions ----------------------------------------------------------------------------
 
 struct PathExpr {
@@ -227,9 +237,14 @@ struct LiteralExpr {
     return identical(a.value, b.value);
   }
 };
+// `a + b * c - d`: a left-associative chain of arithmetic held as its operands in order (at
+// least two) and the operator before each operand after the first: ops[i] combines the value so
+// far with operands[i + 1]. The chain stands for the nested two-operand form (((a + b) * c) - d
+// for a + b, then * c, then - d); its first operand is never itself arithmetic, so trees compare
+// as the nested form does. Use arith_chain to build one.
 struct ArithExpr {
-  ArithOp op = ArithOp::Add;
-  Box<Expr> left, right;
+  std::vector<Expr> operands;
+  std::vector<ArithOp> ops;
   friend bool operator==(const ArithExpr&, const ArithExpr&) = default;
 };
 struct NegExpr {
@@ -348,6 +363,9 @@ struct Expr {
       node;
   friend bool operator==(const Expr&, const Expr&) = default;
 };
+
+// `left op right`, extending `left` when it is a chain already (see ArithExpr).
+[[nodiscard]] Expr arith_chain(Expr left, ArithOp op, Expr right);
 
 // ---- stages ---------------------------------------------------------------------------------
 

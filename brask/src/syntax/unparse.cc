@@ -1,5 +1,7 @@
 #include "brask/src/syntax/unparse.h"
 
+#include <algorithm>
+
 #include "base/src/overloaded.h"
 #include "base/src/utf8.h"
 #include "brask/src/syntax/lexer.h"
@@ -487,23 +489,54 @@ std::string unparse_query(const Query& query) {
   return out;
 }
 
+namespace {
+
+// A left-associative chain of `n` operands printed in its nested two-operand form, each link
+// wrapped as the operand of the next: ((x0 op x1) op x2) op x3. Built in one pass, so a long
+// chain prints in linear time without recursing. A hand-built chain short of operands prints
+// the missing ones as null.
+template <class OperandText, class OpText>
+std::string chain_text(size_t n, OperandText operand, OpText op) {
+  if (n == 0) return "";
+  std::string out(n > 2 ? n - 2 : 0, '(');
+  out += operand(0);
+  for (size_t i = 1; i < n; ++i) {
+    if (i >= 2) out += ')';
+    out += ' ';
+    out += op(i);
+    out += ' ';
+    out += operand(i);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string unparse_cond(const Cond& cond) {
-  auto operand = [](const Box<Cond>& c) {
-    if (!c.has_value()) return std::string("null");
-    bool wrap = std::holds_alternative<OrCond>(c->node) || std::holds_alternative<AndCond>(c->node);
-    return wrap ? "(" + unparse_cond(*c) + ")" : unparse_cond(*c);
+  auto wrapped = [](const Cond& c) {
+    bool wrap = std::holds_alternative<OrCond>(c.node) || std::holds_alternative<AndCond>(c.node);
+    return wrap ? "(" + unparse_cond(c) + ")" : unparse_cond(c);
   };
-  return std::visit(
-      Overloaded{
-          [&](const OrCond& c) { return operand(c.left) + " || " + operand(c.right); },
-          [&](const AndCond& c) { return operand(c.left) + " && " + operand(c.right); },
-          [&](const NotCond& c) { return "!" + operand(c.operand); },
-          [](const CompareCond& c) {
-            return expr_text(c.left) + " " + std::string(op_text(c.op)) + " " + expr_text(c.right);
-          },
-          [](const TruthCond& c) { return expr_text(c.expr); },
-      },
-      cond.node);
+  auto operand = [&](const Box<Cond>& c) {
+    return c.has_value() ? wrapped(*c) : std::string("null");
+  };
+  auto links = [&](const std::vector<Cond>& operands, std::string_view op) {
+    return chain_text(
+        std::max<size_t>(operands.size(), 2),
+        [&](size_t i) { return i < operands.size() ? wrapped(operands[i]) : std::string("null"); },
+        [&](size_t) { return op; });
+  };
+  return std::visit(Overloaded{
+                        [&](const OrCond& c) { return links(c.operands, "||"); },
+                        [&](const AndCond& c) { return links(c.operands, "&&"); },
+                        [&](const NotCond& c) { return "!" + operand(c.operand); },
+                        [](const CompareCond& c) {
+                          return expr_text(c.left) + " " + std::string(op_text(c.op)) + " " +
+                                 expr_text(c.right);
+                        },
+                        [](const TruthCond& c) { return expr_text(c.expr); },
+                    },
+                    cond.node);
 }
 
 std::string unparse_expr(const Expr& expr) {
@@ -521,8 +554,17 @@ std::string unparse_expr(const Expr& expr) {
           },
           [](const LiteralExpr& e) { return literal_value_text(e.value); },
           [&](const ArithExpr& e) {
-            return arith_operand(e.left) + " " + std::string(op_text(e.op)) + " " +
-                   arith_operand(e.right);
+            return chain_text(
+                std::max<size_t>(e.operands.size(), 2),
+                [&](size_t i) {
+                  if (i >= e.operands.size()) return std::string("null");
+                  const Expr& x = e.operands[i];
+                  return std::holds_alternative<ArithExpr>(x.node) ? "(" + unparse_expr(x) + ")"
+                                                                   : unparse_expr(x);
+                },
+                [&](size_t i) {
+                  return op_text(i - 1 < e.ops.size() ? e.ops[i - 1] : ArithOp::Add);
+                });
           },
           [&](const NegExpr& e) { return "- " + arith_operand(e.operand); },
           [](const ParensExpr& e) { return "(" + cond_text(e.cond) + ")"; },
