@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/src/utf8.h"
 
@@ -59,15 +60,17 @@ std::expected<std::string, IoError> read_file_prefix(const std::string& path, st
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
   }
-  char buf[65536];
+  // The buffer is on the heap: a caller may run on a thread with a small stack.
+  constexpr std::size_t kChunk = 65536;
+  auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
   while (out.size() < limit) {
-    ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, limit - out.size()));
+    ssize_t n = ::read(fd.get(), buf.get(), std::min(kChunk, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    out.append(buf.get(), static_cast<size_t>(n));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,37 @@ TEST(ReadFile, DirectoriesAndMissingFilesFailWithTheirErrno) {
   auto missing = read_file(dir.path() + "/missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is_not_found());
+}
+
+// Reading a file takes little stack: a thread with a 64 KiB stack reads one, in a child
+// process, so that running out of stack fails this test instead of the run.
+TEST(ReadFile, RunsOnAThreadWithASmallStack) {
+  TempDir dir;
+  const std::string file = dir.path() + "/f";
+  EXPECT_EXIT(
+      {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs(std::string(200'000, 'x').c_str(), f);
+        std::fclose(f);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 64 * 1024);
+        pthread_t thread;
+        static std::size_t size = 0;
+        static const std::string* path = nullptr;
+        path = &file;
+        pthread_create(
+            &thread, &attr,
+            [](void*) -> void* {
+              auto content = read_file(*path);
+              size = content ? content->size() : 0;
+              return nullptr;
+            },
+            nullptr);
+        pthread_join(thread, nullptr);
+        std::exit(size == 200'000 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReadFilePrefix, StopsAtTheLimitEvenWhereTheFileNeverEnds) {

@@ -14,6 +14,7 @@
 #include "blobstore/src/meta.h"
 #include "ingest/src/blob_json.h"
 #include "vault/src/index.h"
+#include "vault/src/index_check.h"
 #include "vault/src/sqlite.h"
 #include "vault/src/state.h"
 #include "vault/src/vault_root.h"
@@ -183,12 +184,15 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
   }
 
   // The index is derived data: bring an existing, current index.db up to the new head from the
-  // facts in memory. Any failure here leaves the catch-up to the next reader.
+  // facts in memory. Any failure here leaves the catch-up to the next reader, and so does an
+  // index.db that holds anything but the index schema (a trigger there would run on this
+  // write): the next reader rebuilds it.
   const std::string index_path = (root_.starts_with('/') ? "" : "./") + root_ + "/index.db";
   struct stat st {};
   if (::stat(index_path.c_str(), &st) == 0) {
     if (auto db = vault::Connection::open(index_path)) {
-      if (db->set_busy_timeout(5000) && db->user_version().value_or(0) == 2) {
+      if (db->set_busy_timeout(5000) && vault::index_schema_is_ours(*db).value_or(false) &&
+          db->user_version().value_or(0) == 2) {
         vault::StateRecord record{base_head_, facts_, created_at_ns};
         vault::SyncStats stats;
         (void)vault::apply_written_state(*db, *state_hash, record, fact_bytes_, stats);

@@ -12,6 +12,7 @@
 #include "ingest/src/init_vault.h"
 #include "ingest/src/vault_writer.h"
 #include "vault/src/index.h"
+#include "vault/src/sqlite.h"
 #include "vault/src/vault.h"
 
 namespace ingest {
@@ -138,6 +139,37 @@ TEST(StateWriter, IndexUpdatedFromMemoryEqualsAReplay) {
   ASSERT_TRUE(vault);
   EXPECT_EQ(vault->sync_stats().states_applied, 0u);  // nothing left to replay
   EXPECT_EQ(vault->read_entry_content("space/n/a.md").value(), "# note\n");
+}
+
+// An index.db holding anything but the index schema is not written: a trigger planted there
+// would run on the writer's update. The next reader rebuilds it.
+TEST(StateWriter, IndexWithForeignObjectsIsLeftToTheReader) {
+  TempDir dir;
+  const std::string root = dir.str();
+  ASSERT_TRUE(init_vault(root, kT0, quick()));
+  ASSERT_TRUE(vault::open_vault(root));
+  {
+    auto db = vault::Connection::open(root + "/index.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->exec("CREATE TRIGGER planted AFTER INSERT ON facts BEGIN "
+                 "INSERT INTO paths VALUES ('planted', 'x', 0); END"));
+  }
+  auto w = StateWriter::begin(root, quick());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->add_fact("core/path", kEntry, R"({"path":"space/n/a.md","linked":true})"));
+  ASSERT_TRUE(w->commit(kT0 + 10));
+  {
+    auto db = vault::Connection::open(root + "/index.db");
+    ASSERT_TRUE(db);
+    auto planted = db->prepare("SELECT count(*) FROM paths WHERE path = 'planted'");
+    ASSERT_TRUE(planted);
+    ASSERT_TRUE(planted->step().value_or(false));
+    EXPECT_EQ(planted->column_int64(0), 0);
+  }
+  auto vault = vault::open_vault(root);
+  ASSERT_TRUE(vault);
+  EXPECT_GE(vault->sync_stats().states_applied, 2u);  // rebuilt from the whole chain
 }
 
 }  // namespace
