@@ -5,10 +5,14 @@
 // macros expand over the arbor), shell stages are refused as the host refuses them, and the
 // rest is evaluated. Every query must end within the fuzzer's time and memory limits: the
 // engine's own caps (repetition, regular-expression match limits, nesting) must cut anything
-// costly.
+// costly. With KIV_FUZZ_STACK_KIB set, each input runs on a thread with a stack of that many
+// KiB, as on a host thread with a small stack: nesting must then fail cleanly, not overflow.
+
+#include <pthread.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -87,27 +91,48 @@ std::unique_ptr<kiv::Arbor> make_arbor() {
 }
 
 kiv::Arbor* arbor = nullptr;
+size_t thread_stack = 0;  // bytes; 0 runs inputs on the fuzzer's own thread
+
+void run(std::string_view text) {
+  auto tokens = brask::tokenize(text);
+  if (!tokens) return;
+  brask::FragmentTable fragments;
+  auto query = brask::parse_program(*tokens, fragments, arbor);
+  if (!query) return;
+  if (brask::contains_shell_stage(*query)) return;
+  brask::Evaluator<kiv::Arbor> evaluator(*arbor);
+  auto result = evaluator.run(*query);
+  if (result && result->nodes_shaped) {
+    for (brask::NodeId n : result->nodes) (void)arbor->display(n);
+  }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static std::unique_ptr<kiv::Arbor> owner = make_arbor();
   arbor = owner.get();
+  if (const char* kib = std::getenv("KIV_FUZZ_STACK_KIB")) {
+    thread_stack = static_cast<size_t>(std::strtoul(kib, nullptr, 10)) * 1024;
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto tokens = brask::tokenize(text);
-  if (!tokens) return 0;
-  brask::FragmentTable fragments;
-  auto query = brask::parse_program(*tokens, fragments, arbor);
-  if (!query) return 0;
-  if (brask::contains_shell_stage(*query)) return 0;
-  brask::Evaluator<kiv::Arbor> evaluator(*arbor);
-  auto result = evaluator.run(*query);
-  if (result && result->nodes_shaped) {
-    for (brask::NodeId n : result->nodes) (void)arbor->display(n);
+  if (thread_stack == 0) {
+    run(text);
+    return 0;
   }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, thread_stack);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    run(*static_cast<std::string_view*>(arg));
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &text) == 0) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
   return 0;
 }
