@@ -5,6 +5,8 @@
 #include <expected>
 #include <string>
 
+#include "base/src/error.h"
+
 namespace base {
 
 // An operating-system I/O failure: the errno it came from and its display text, which is the
@@ -14,9 +16,11 @@ struct IoError {
   int code = 0;
   std::string text;
 
+  [[nodiscard]] const std::string& display() const { return text; }
   [[nodiscard]] bool is_not_found() const;
   [[nodiscard]] static IoError from_errno(int code);
 };
+static_assert(ErrorValue<IoError>);
 
 // Reads a whole file. Directories and other unreadable objects fail with their errno. A FIFO
 // is read until its writers close it; one that has no writer reads as empty, without waiting.

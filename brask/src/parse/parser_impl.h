@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/src/error.h"
 #include "base/src/stack.h"
 #include "brask/src/function/functions.h"
 #include "brask/src/parse/fragments.h"
@@ -24,20 +25,6 @@
 #include "brask/src/syntax/token.h"
 
 namespace brask {
-
-// Propagates the error of an expression yielding std::expected, else yields its value
-// (moved). TRY_VOID does the same for std::expected<void, ...>.
-#define TRY(expr)                                                             \
-  ({                                                                          \
-    auto try_result_ = (expr);                                                \
-    if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(*try_result_);                                                  \
-  })
-#define TRY_VOID(expr)                                                        \
-  do {                                                                        \
-    auto try_result_ = (expr);                                                \
-    if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-  } while (false)
 
 template <class T>
 using Parsed = std::expected<T, QueryError>;
