@@ -113,7 +113,7 @@ std::expected<FloorResult, std::string> rebuild_floor(const std::string& root,
     if (!db.exec("BEGIN")) return std::unexpected(db.error());
     for (const auto& hash : link->state.added_facts) {
       auto bytes = store.get(hash);
-      if (!bytes) return std::unexpected(blobstore::blob_error_text(bytes.error()));
+      if (!bytes) return std::unexpected(bytes.error().display());
       simdjson::dom::element doc;
       if (parser.parse(*bytes).get(doc)) continue;
       std::string_view entry, kind;

@@ -16,25 +16,11 @@ ApothecaError from_read_error(const base::IoError& ec) {
 void require_valid_name(std::string_view name) {
   if (auto valid = validate_name(name); !valid) {
     base::fault("apotheca name '" + std::string(name) +
-                "': " + std::string(name_error_text(valid.error())));
+                "': " + std::string(valid.error().display()));
   }
 }
 
 }  // namespace
-
-std::string apotheca_error_text(const ApothecaError& error) {
-  switch (error.kind) {
-    case ApothecaError::Kind::NotFound:
-      return "not found";
-    case ApothecaError::Kind::Integrity:
-      return "integrity error: stored digest does not match bytes";
-    case ApothecaError::Kind::MalformedMeta:
-      return "malformed meta file in cella";
-    case ApothecaError::Kind::Io:
-      return error.io.text;
-  }
-  return "";
-}
 
 std::expected<std::string, ApothecaError> read_deposit(const std::string& root,
                                                        std::string_view name) {

@@ -10,17 +10,9 @@
 #include <string_view>
 
 #include "base/src/io.h"
+#include "blobstore/src/errors.h"
 
 namespace blobstore {
-
-struct ApothecaError {
-  enum class Kind { NotFound, Integrity, MalformedMeta, Io };
-  Kind kind;
-  base::IoError io;  // set for Io only
-};
-
-// "integrity error: stored digest does not match bytes" and friends.
-[[nodiscard]] std::string apotheca_error_text(const ApothecaError& error);
 
 // Reads deposit `name` under the apotheca root `root` (the `cella` directory), checking its size
 // and SHA-256 against `meta`. A missing `meta` is NotFound; a missing `bytes` beside an existing

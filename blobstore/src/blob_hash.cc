@@ -5,19 +5,10 @@
 
 namespace blobstore {
 
-std::string_view hash_text_error_text(HashTextError error) {
-  switch (error) {
-    case HashTextError::WrongLength:
-      return "hash must be 64 hex digits";
-    case HashTextError::InvalidChar:
-      return "hash contains invalid character (must be lowercase hex)";
-  }
-  return "";
-}
-
 std::expected<BlobHash, HashTextError> parse_hash(std::string_view text) {
-  if (text.size() != 64) return std::unexpected(HashTextError::WrongLength);
-  if (!base::is_lower_hex(text)) return std::unexpected(HashTextError::InvalidChar);
+  if (text.size() != 64) return std::unexpected(HashTextError{HashTextError::Kind::WrongLength});
+  if (!base::is_lower_hex(text))
+    return std::unexpected(HashTextError{HashTextError::Kind::InvalidChar});
   BlobHash hash;
   base::decode_lower_hex(text, hash.bytes);
   return hash;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "blobstore/src/errors.h"
+
 namespace blobstore {
 
 struct BlobHash {
@@ -24,11 +26,6 @@ struct BlobHashHasher {
     return v;
   }
 };
-
-// Why a text is not a hash. Length is checked before the characters.
-enum class HashTextError { WrongLength, InvalidChar };
-
-[[nodiscard]] std::string_view hash_text_error_text(HashTextError error);
 
 [[nodiscard]] std::expected<BlobHash, HashTextError> parse_hash(std::string_view text);
 [[nodiscard]] std::string hash_to_hex(const BlobHash& hash);

@@ -4,20 +4,6 @@
 
 namespace blobstore {
 
-std::string blob_error_text(const BlobError& error) {
-  switch (error.kind) {
-    case BlobError::Kind::NotFound:
-      return "not found";
-    case BlobError::Kind::Integrity:
-      return "integrity error: stored bytes do not match expected hash";
-    case BlobError::Kind::MalformedMeta:
-      return "malformed meta file in cella";
-    case BlobError::Kind::Io:
-      return error.io.text;
-  }
-  return "";
-}
-
 std::expected<std::string, BlobError> BlobStore::get(const BlobHash& hash) const {
   auto bytes = read_deposit(root_, hash_to_hex(hash));
   if (!bytes) {

@@ -7,18 +7,9 @@
 
 #include "base/src/io.h"
 #include "blobstore/src/blob_hash.h"
+#include "blobstore/src/errors.h"
 
 namespace blobstore {
-
-struct BlobError {
-  enum class Kind { NotFound, Integrity, MalformedMeta, Io };
-  Kind kind;
-  base::IoError io;  // set for Io only
-};
-
-// "not found", "integrity error: stored bytes do not match expected hash",
-// "malformed meta file in cella", or the operating system's text for Io.
-[[nodiscard]] std::string blob_error_text(const BlobError& error);
 
 class BlobStore {
  public:

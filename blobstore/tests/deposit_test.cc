@@ -123,9 +123,9 @@ TEST_F(DepositTest, ReportsEachDamageAsItsBlobError) {
     ASSERT_FALSE(result.has_value()) << c.what;
     EXPECT_EQ(result.error().kind, c.kind) << c.what;
     if (c.text) {
-      EXPECT_EQ(blob_error_text(result.error()), c.text) << c.what;
+      EXPECT_EQ(result.error().display(), c.text) << c.what;
     } else {
-      EXPECT_EQ(blob_error_text(result.error()), "No such file or directory (os error 2)");
+      EXPECT_EQ(result.error().display(), "No such file or directory (os error 2)");
     }
   }
 }
@@ -136,8 +136,7 @@ TEST_F(DepositTest, ApothecaReportsItsOwnIntegrityText) {
   write_file(deposit(name) / "bytes", "HELLO");
   auto result = read_deposit(root(), name);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(apotheca_error_text(result.error()),
-            "integrity error: stored digest does not match bytes");
+  EXPECT_EQ(result.error().display(), "integrity error: stored digest does not match bytes");
 }
 
 TEST_F(DepositTest, BlobUnderAnotherNameFailsOnlyWhenVerifying) {

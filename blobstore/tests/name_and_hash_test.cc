@@ -33,7 +33,7 @@ TEST(ValidateName, RejectsEachDefectWithItsMessage) {
       EXPECT_TRUE(result.has_value()) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(name_error_text(result.error()), c.message);
+      EXPECT_EQ(result.error().display(), c.message);
     }
   }
 }
@@ -55,7 +55,7 @@ TEST(ParseHash, ChecksLengthThenCharacters) {
   for (const auto& c : cases) {
     auto result = parse_hash(c.text);
     ASSERT_FALSE(result.has_value()) << c.text;
-    EXPECT_EQ(hash_text_error_text(result.error()), c.message);
+    EXPECT_EQ(result.error().display(), c.message);
   }
   const std::string text = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   auto hash = parse_hash(text);

@@ -52,7 +52,7 @@ std::expected<std::string, std::string> bytes_of(Element value) {
 std::expected<BlobHash, std::string> hash_of(Element value) {
   if (!value.is_string()) return Fail("expected a hash text");
   auto hash = blobstore::parse_hash(value.get_string().value_unsafe());
-  if (!hash) return Fail(std::string(blobstore::hash_text_error_text(hash.error())));
+  if (!hash) return Fail(std::string(hash.error().display()));
   return *hash;
 }
 

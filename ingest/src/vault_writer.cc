@@ -46,8 +46,7 @@ std::expected<void, VaultError> remove_file(const std::string& path) {
 
 std::expected<void, VaultError> check_name(std::string_view name) {
   if (auto valid = blobstore::validate_name(name); !valid) {
-    return std::unexpected(
-        VaultError::malformed(std::string(blobstore::name_error_text(valid.error()))));
+    return std::unexpected(VaultError::malformed(std::string(valid.error().display())));
   }
   return {};
 }

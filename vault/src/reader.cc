@@ -143,8 +143,8 @@ std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_c
     }
     auto blob = blobstore::parse_hash(stmt->column_text(1));
     if (!blob) {
-      return std::unexpected(VaultError::integrity(
-          "bad blob hash in index: " + std::string(blobstore::hash_text_error_text(blob.error()))));
+      return std::unexpected(
+          VaultError::integrity("bad blob hash in index: " + std::string(blob.error().display())));
     }
     out.push_back(EntryContent{*entry, *blob});
   }
@@ -234,8 +234,8 @@ std::expected<std::string, VaultError> VaultReader::read_entry_content(std::stri
   }
   auto hash = blobstore::parse_hash(hash_text);
   if (!hash) {
-    return std::unexpected(VaultError::integrity(
-        "bad blob hash in index: " + std::string(blobstore::hash_text_error_text(hash.error()))));
+    return std::unexpected(
+        VaultError::integrity("bad blob hash in index: " + std::string(hash.error().display())));
   }
   auto bytes = store_.get(*hash);
   if (bytes) return std::move(*bytes);
@@ -246,7 +246,7 @@ std::expected<std::string, VaultError> VaultReader::read_entry_content(std::stri
     case blobstore::BlobError::Kind::Integrity:
       return std::unexpected(VaultError::integrity("blob " + hash_text));
     default:
-      return std::unexpected(VaultError::substrate(blobstore::blob_error_text(bytes.error())));
+      return std::unexpected(VaultError::substrate(bytes.error().display()));
   }
 }
 

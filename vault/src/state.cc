@@ -22,7 +22,7 @@ std::expected<std::string, VaultError> load_blob(const BlobStore& store, const B
     case blobstore::BlobError::Kind::Integrity:
       return std::unexpected(VaultError::integrity(std::move(label)));
     default:
-      return std::unexpected(VaultError::substrate(blobstore::blob_error_text(bytes.error())));
+      return std::unexpected(VaultError::substrate(bytes.error().display()));
   }
 }
 
@@ -35,7 +35,7 @@ std::expected<BlobHash, VaultError> read_head(const BlobStore& store) {
     if (content.error().kind == blobstore::ApothecaError::Kind::NotFound) {
       return std::unexpected(VaultError::not_found("head pinax (not a vault?)"));
     }
-    return std::unexpected(VaultError::substrate(blobstore::apotheca_error_text(content.error())));
+    return std::unexpected(VaultError::substrate(content.error().display()));
   }
   auto hash = blobstore::parse_hash(*content);
   if (!hash) {
@@ -73,9 +73,8 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
   if (previous->is_string()) {
     auto hash = blobstore::parse_hash(previous->get_string().value_unsafe());
     if (!hash) {
-      return std::unexpected(
-          VaultError::malformed("state blob: bad previous: " +
-                                std::string(blobstore::hash_text_error_text(hash.error()))));
+      return std::unexpected(VaultError::malformed("state blob: bad previous: " +
+                                                   std::string(hash.error().display())));
     }
     record.previous = *hash;
   }
@@ -92,9 +91,8 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
     }
     auto hash = blobstore::parse_hash(item.get_string().value_unsafe());
     if (!hash) {
-      return std::unexpected(
-          VaultError::malformed("state blob: bad fact hash: " +
-                                std::string(blobstore::hash_text_error_text(hash.error()))));
+      return std::unexpected(VaultError::malformed("state blob: bad fact hash: " +
+                                                   std::string(hash.error().display())));
     }
     record.added_facts.push_back(*hash);
   }
