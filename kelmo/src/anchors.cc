@@ -1,5 +1,7 @@
 #include "kelmo/src/anchors.h"
 
+#include "base/src/error.h"
+
 namespace kelmo {
 namespace {
 
@@ -88,9 +90,8 @@ std::expected<std::vector<BucketPrimary>, TailoringError> assign_primaries(
     }
     ++h;
     const bool below = i < first_anchor;
-    auto p = gap_primary(below ? *candidates[first_anchor] : current, h, below, i + 1);
-    if (!p) return std::unexpected(p.error());
-    out[i] = {*p, false};
+    out[i] = {TRY(gap_primary(below ? *candidates[first_anchor] : current, h, below, i + 1)),
+              false};
   }
   return out;
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo/src/data_error.h"
 #include "kelmo/src/element.h"
+#include "kelmo/src/errors.h"
 
 namespace kelmo {
 

@@ -50,24 +50,6 @@ bool next_weight(ElementIterator& it, int level, CaseMode mode, uint32_t& out) {
 
 }  // namespace
 
-std::string CollatorError::message() const {
-  switch (kind) {
-    case CollatorErrorKind::UnknownLocale:
-      return "unknown locale " + locale;
-    case CollatorErrorKind::Unsupported:
-      return "unsupported locale " + locale;
-    case CollatorErrorKind::ApproximateRequiresOptIn:
-      return "the tailoring of " + locale + " is approximate and needs opting in";
-    case CollatorErrorKind::Tailoring:
-      return "tailoring: " + tailoring.message();
-    case CollatorErrorKind::Data:
-      return "data: " + detail;
-    case CollatorErrorKind::Io:
-      return "io: " + detail;
-  }
-  return detail;
-}
-
 std::expected<Collator, CollatorError> Collator::create(const CollatorOptions& options) {
   const BaseTable& base = embedded_base();
   const RegistryHit hit = lookup_locale(options.locale);

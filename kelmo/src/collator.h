@@ -23,24 +23,6 @@ struct CollatorOptions {
   CaseMode case_mode = CaseMode::Off;
 };
 
-enum class CollatorErrorKind {
-  UnknownLocale,
-  Unsupported,
-  ApproximateRequiresOptIn,
-  Tailoring,
-  Data,
-  Io
-};
-
-struct CollatorError {
-  CollatorErrorKind kind = CollatorErrorKind::UnknownLocale;
-  std::string locale;        // UnknownLocale, Unsupported, ApproximateRequiresOptIn
-  TailoringError tailoring;  // Tailoring
-  std::string detail;        // Data, Io
-
-  [[nodiscard]] std::string message() const;
-};
-
 class Collator {
  public:
   // Looks the tag up in the registry and compiles its tailoring.

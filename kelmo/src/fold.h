@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "kelmo/src/data_error.h"
+#include "kelmo/src/errors.h"
 
 namespace kelmo {
 

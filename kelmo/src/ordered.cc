@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/src/error.h"
 #include "base/src/utf8.h"
 #include "kelmo/src/anchors.h"
 #include "kelmo/src/reorder.h"
@@ -105,8 +106,7 @@ std::expected<TextTailoring, TailoringError> parse_text_tailoring(std::string_vi
     start = end + 1;
     if (line.empty()) continue;
     if (line.size() >= 2 && line[0] == U'#' && line[1] == U'!') {
-      if (auto r = apply_directive(t, line.substr(2), line_no); !r)
-        return std::unexpected(r.error());
+      TRY_VOID(apply_directive(t, line.substr(2), line_no));
       continue;
     }
     if (line[0] == U'#') continue;
@@ -134,18 +134,15 @@ std::expected<CompiledTailoring, TailoringError> compile_ordered(
     const std::vector<std::string>& reorder) {
   CompiledTailoring out;
   if (!reorder.empty()) {
-    auto permutation = build_permutation(base, reorder);
-    if (!permutation) return std::unexpected(permutation.error());
-    out.permutation = *permutation;
+    out.permutation = TRY(build_permutation(base, reorder));
   }
   std::vector<std::optional<uint32_t>> candidates;
   candidates.reserve(buckets.size());
   for (const auto& bucket : buckets) candidates.push_back(candidate(base, bucket));
-  auto primaries = assign_primaries(candidates);
-  if (!primaries) return std::unexpected(primaries.error());
+  const auto primaries = TRY(assign_primaries(candidates));
 
   for (size_t i = 0; i < buckets.size(); ++i) {
-    const BucketPrimary& bp = (*primaries)[i];
+    const BucketPrimary& bp = primaries[i];
     for (size_t m = 0; m < buckets[i].size(); ++m) {
       const char32_t cp = buckets[i][m];
       auto run = base.lookup(cp);

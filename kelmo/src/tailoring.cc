@@ -4,18 +4,6 @@
 #include <cstdio>
 
 namespace kelmo {
-namespace {
-
-std::string hex(char32_t cp) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-  return buf;
-}
-
-std::string num(size_t n) { return std::to_string(n); }
-
-}  // namespace
-
 std::optional<Tier> tier_from_word(std::string_view word) {
   if (word == "perfect") return Tier::Perfect;
   if (word == "deliberate") return Tier::Deliberate;
@@ -43,35 +31,6 @@ TailoringError malformed(std::string text) {
   e.kind = TailoringErrorKind::Malformed;
   e.text = std::move(text);
   return e;
-}
-
-std::string TailoringError::message() const {
-  switch (kind) {
-    case TailoringErrorKind::Io:
-      return "io: " + text;
-    case TailoringErrorKind::Duplicate:
-      return "line " + num(line) + ": duplicate entry " + hex(entry) + " (first on line " +
-             num(first) + ")";
-    case TailoringErrorKind::UnknownDirective:
-      return "line " + num(line) + ": unknown directive \"" + name + "\"";
-    case TailoringErrorKind::UnknownReorderGroup:
-      return "unknown reorder group " + name;
-    case TailoringErrorKind::UnsupportedReorderGroup:
-      return "unsupported reorder group " + name;
-    case TailoringErrorKind::UnanchoredInsertion:
-      return "no bucket is anchored in the base order";
-    case TailoringErrorKind::PrimaryGapExhausted:
-      return "primary gap exhausted after " + num(count) + " insertions";
-    case TailoringErrorKind::AnchorTooDeep:
-      return "bucket " + num(bucket) + ": anchor primary too deep for an insertion";
-    case TailoringErrorKind::SecondaryGapExhausted:
-      return "secondary gap exhausted above " + hex(anchor).substr(2);
-    case TailoringErrorKind::AmbiguousDigraphs:
-      return hex(cp) + " both begins and ends a digraph";
-    case TailoringErrorKind::Malformed:
-      return text;
-  }
-  return text;
 }
 
 void CompiledTailoring::build_index() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelmo/src/element.h"
+#include "kelmo/src/errors.h"
 
 namespace kelmo {
 
@@ -17,35 +18,6 @@ enum class Tier { Perfect, Deliberate, Approximate, Unsupported };
 // "perfect", "deliberate", "approximate" or "unsupported"; anything else is no tier.
 [[nodiscard]] std::optional<Tier> tier_from_word(std::string_view word);
 [[nodiscard]] std::string_view tier_word(Tier tier);
-
-enum class TailoringErrorKind {
-  Io,
-  Duplicate,                // line, entry, first
-  UnknownDirective,         // line, name
-  UnknownReorderGroup,      // name
-  UnsupportedReorderGroup,  // name
-  UnanchoredInsertion,
-  PrimaryGapExhausted,    // count
-  AnchorTooDeep,          // bucket
-  SecondaryGapExhausted,  // anchor
-  AmbiguousDigraphs,      // cp
-  Malformed,              // text
-};
-
-struct TailoringError {
-  TailoringErrorKind kind = TailoringErrorKind::Malformed;
-  size_t line = 0;
-  char32_t entry = 0;
-  size_t first = 0;
-  std::string name;
-  size_t count = 0;
-  size_t bucket = 0;  // position of the bucket in file order, from 1
-  uint16_t anchor = 0;
-  char32_t cp = 0;
-  std::string text;
-
-  [[nodiscard]] std::string message() const;
-};
 
 [[nodiscard]] TailoringError malformed(std::string text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/src/error.h"
 #include "base/src/utf8.h"
 #include "kelmo/src/anchors.h"
 #include "kelmo/src/fold.h"
@@ -66,9 +67,7 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
     }
   }
   if (!t.reorder.empty()) {
-    auto permutation = build_permutation(base, t.reorder);
-    if (!permutation) return std::unexpected(permutation.error());
-    out.permutation = *permutation;
+    out.permutation = TRY(build_permutation(base, t.reorder));
   }
   for (const auto& bucket : t.alphabet)
     for (const std::u32string& letter : bucket) {
@@ -91,8 +90,7 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
     auto e = single_base_element(base, bucket.front());
     candidates.push_back(e ? std::optional<uint32_t>(primary_of(*e)) : std::nullopt);
   }
-  auto primaries = assign_primaries(candidates);
-  if (!primaries) return std::unexpected(primaries.error());
+  const auto primaries = TRY(assign_primaries(candidates));
 
   std::map<char32_t, Element> elements;
   std::map<std::u32string, Element> letters;  // every alphabet letter's element
@@ -109,7 +107,7 @@ std::expected<CompiledTailoring, TailoringError> compile_weighted(const BaseTabl
   };
   for (size_t i = 0; i < t.alphabet.size(); ++i) {
     const auto& bucket = t.alphabet[i];
-    const BucketPrimary& bp = (*primaries)[i];
+    const BucketPrimary& bp = primaries[i];
     const Element head =
         bp.anchor ? *single_base_element(base, bucket.front())
                   : make_element(bp.primary, kCommonSecondary, own_tertiary(base, bucket.front()));

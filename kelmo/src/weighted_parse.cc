@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "base/src/error.h"
 #include "base/src/utf8.h"
 #include "kelmo/src/weighted.h"
 
@@ -83,9 +84,7 @@ std::expected<DigraphDeclaration, TailoringError> digraph(element item) {
       cps[i] = decode(s);
       if (cps[i].size() != 1) return fail(shape);
     } else {
-      auto mask = case_mask(s);
-      if (!mask) return std::unexpected(mask.error());
-      d.case_mask = *mask;
+      d.case_mask = TRY(case_mask(s));
     }
     ++i;
   }
@@ -153,9 +152,7 @@ std::expected<JsonTailoring, TailoringError> parse_json_tailoring(std::string_vi
   t.locale = std::string(s);
   if (auto aliases = member(root, "aliases")) {
     if (!aliases->is_array()) return fail("aliases is not an array");
-    auto list = strings(*aliases, "alias");
-    if (!list) return std::unexpected(list.error());
-    t.aliases = std::move(*list);
+    t.aliases = TRY(strings(*aliases, "alias"));
   }
   auto tier = member(root, "tier");
   std::optional<Tier> tier_value;
@@ -184,39 +181,27 @@ std::expected<JsonTailoring, TailoringError> parse_json_tailoring(std::string_vi
   if (auto digraphs = member(root, "digraphs")) {
     if (!digraphs->is_array()) return fail("digraphs is not an array");
     for (element item : as_array(*digraphs)) {
-      auto d = digraph(item);
-      if (!d) return std::unexpected(d.error());
-      t.digraphs.push_back(*d);
+      t.digraphs.push_back(TRY(digraph(item)));
     }
   }
   if (auto v = member(root, "precomposed")) {
-    auto lists = string_lists(*v, "precomposed");
-    if (!lists) return std::unexpected(lists.error());
-    t.precomposed = std::move(*lists);
+    t.precomposed = TRY(string_lists(*v, "precomposed"));
   }
   if (auto v = member(root, "equivalents")) {
-    auto lists = string_lists(*v, "equivalents");
-    if (!lists) return std::unexpected(lists.error());
-    t.equivalents = std::move(*lists);
+    t.equivalents = TRY(string_lists(*v, "equivalents"));
   }
   if (auto v = member(root, "derived")) {
-    auto list = pairs(*v, "derived");
-    if (!list) return std::unexpected(list.error());
-    for (auto& [key, value] : *list) {
+    for (auto& [key, value] : TRY(pairs(*v, "derived"))) {
       if (key.size() != 1) return fail("derived key is not one codepoint");
       t.derived.emplace_back(key[0], std::move(value));
     }
   }
   if (auto v = member(root, "decompositions")) {
-    auto list = pairs(*v, "decompositions");
-    if (!list) return std::unexpected(list.error());
-    t.decompositions = std::move(*list);
+    t.decompositions = TRY(pairs(*v, "decompositions"));
   }
   if (auto reorder = member(root, "reorder")) {
     if (!reorder->is_array()) return fail("reorder not an array");
-    auto list = strings(*reorder, "reorder group");
-    if (!list) return std::unexpected(list.error());
-    t.reorder = std::move(*list);
+    t.reorder = TRY(strings(*reorder, "reorder group"));
   }
   return t;
 }

@@ -61,7 +61,7 @@ TEST(Agreement, EveryTailoredLocaleMatchesItsRecordedAgreement) {
     const WordList list = read_list(entry.path());
     ++lists;
     auto collator = Collator::create({list.tag, true, CaseMode::Off});
-    ASSERT_TRUE(collator) << list.tag << ": " << collator.error().message();
+    ASSERT_TRUE(collator) << list.tag << ": " << collator.error().display();
     uint64_t agree = 0, total = 0;
     for (size_t i = 0; i < list.words.size(); ++i) {
       for (size_t j = i + 1; j < list.words.size(); ++j) {
@@ -125,9 +125,9 @@ TEST(Agreement, EveryEmbeddedTailoringParsesAndCompiles) {
       EXPECT_TRUE(compile_ordered(embedded_base(), t->buckets, t->reorder)) << row.tag;
     } else {
       auto t = parse_json_tailoring(hit.file.contents);
-      ASSERT_TRUE(t) << row.tag << ": " << t.error().message();
+      ASSERT_TRUE(t) << row.tag << ": " << t.error().display();
       auto c = compile_weighted(embedded_base(), *t);
-      EXPECT_TRUE(c) << row.tag << ": " << (c ? "" : c.error().message());
+      EXPECT_TRUE(c) << row.tag << ": " << (c ? "" : c.error().display());
     }
   }
 }

@@ -51,7 +51,7 @@ TEST(ElementIterator, WeightedCaseHandling) {
       "alphabet": ["a", "\u0105", "g", "gy", "h"], "digraphs": [["g", "y", "ll|lU|Ul|UU"]]})");
   ASSERT_TRUE(parsed);
   auto t = compile_weighted(embedded_base(), *parsed);
-  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_TRUE(t) << t.error().display();
   const Element gy = elements(*t, "gy").at(0);
   EXPECT_EQ(elements(*t, "gy"), std::vector<Element>{gy});
   EXPECT_EQ(elements(*t, "gY"), std::vector<Element>{with_tertiary(gy, 0x43)});

@@ -16,7 +16,7 @@ using testing::sign;
 
 Collator make(const char* tag, bool approximate = true, CaseMode mode = CaseMode::Off) {
   auto c = Collator::create({tag, approximate, mode});
-  if (!c) ADD_FAILURE() << tag << ": " << c.error().message();
+  if (!c) ADD_FAILURE() << tag << ": " << c.error().display();
   return c ? std::move(*c) : Collator::root();
 }
 

@@ -15,7 +15,7 @@ TEST(TextTailoringParse, DirectivesCommentsAndBuckets) {
       "#! locale ru\n#! aliases ru-RU ru-UA\n  #! tier deliberate \n#! reorder Cyrl others\n"
       "#! cldr 48.2\n#! gen anything | at all\n# a comment\n\n \t \nА "
       "а\nБб\r\n\xE3\x80\x80Вв\xE3\x80\x80\n");
-  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_TRUE(t) << t.error().display();
   EXPECT_EQ(t->locale, "ru");
   EXPECT_EQ(t->aliases, (std::vector<std::string>{"ru-RU", "ru-UA"}));
   EXPECT_EQ(t->tier, Tier::Deliberate);
@@ -72,7 +72,7 @@ uint32_t primary(const CompiledTailoring& t, char32_t cp) { return primary_of(*t
 
 TEST(OrderedCompile, AnchorsAndGaps) {
   auto ru = compile({"Ее", "Ёё", "Жж"});
-  ASSERT_TRUE(ru) << ru.error().message();
+  ASSERT_TRUE(ru) << ru.error().display();
   EXPECT_EQ(primary(*ru, U'е'), 0x62280000u);
   EXPECT_EQ(primary(*ru, U'Ё'), 0x62290400u);
   EXPECT_EQ(primary(*ru, U'ё'), 0x62290400u);

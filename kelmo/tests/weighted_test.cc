@@ -17,7 +17,7 @@ TEST(JsonTailoringParse, Fields) {
       "alphabet": ["a", ["i", "y"], "dž"], "digraphs": [["d", "ž", "ll|UU"], ["n", "j"]],
       "precomposed": {"dž": ["ǆ"]}, "equivalents": {"a": ["ª"]}, "derived": {"á": ["a", "́"]},
       "decompositions": {"ď": ["d", "̌"]}, "reorder": ["Latn"], "provenance": {}, "caseFirst": 1})");
-  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_TRUE(t) << t.error().display();
   EXPECT_EQ(t->locale, "xx");
   EXPECT_EQ(t->aliases, std::vector<std::string>{"yy"});
   EXPECT_EQ(t->tier, Tier::Approximate);
@@ -117,7 +117,7 @@ TEST(WeightedCompile, Errors) {
 
 TEST(WeightedCompile, TieGroupSecondaries) {
   auto t = compile(R"("alphabet": ["h", ["i", "y", "\uE000"], "j"])");
-  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_TRUE(t) << t.error().display();
   const Element i = *t->find(U'i'), y = *t->find(U'y'), pua = *t->find(0xE000);
   EXPECT_EQ(i, (*embedded_base().lookup(U'i'))[0]);
   EXPECT_EQ(primary_of(y), primary_of(i));
@@ -139,7 +139,7 @@ TEST(WeightedCompile, TieGroupSecondaries) {
 
 Collator collator(const std::string& body) {
   auto t = compile(body);
-  if (!t) ADD_FAILURE() << t.error().message();
+  if (!t) ADD_FAILURE() << t.error().display();
   return Collator::from_tailoring("xx", Tier::Perfect, CaseMode::Off,
                                   t ? std::move(*t) : CompiledTailoring{});
 }
