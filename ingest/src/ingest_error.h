@@ -4,10 +4,15 @@
 
 #include <string>
 
+#include "base/src/error.h"
+
 namespace ingest {
 
 struct IngestError {
   std::string text;  // shown to the user as it is
+
+  [[nodiscard]] const std::string& display() const { return text; }
 };
+static_assert(base::ErrorValue<IngestError>);
 
 }  // namespace ingest

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/src/error.h"
 #include "base/src/io.h"
 
 namespace kiv {
@@ -31,5 +32,6 @@ struct AppError {
 
   static AppError io(const base::IoError& e) { return {AppErrorKind::Io, e.text}; }
 };
+static_assert(base::ErrorValue<AppError>);
 
 }  // namespace kiv

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/src/error.h"
 #include "brask/src/value/temporal.h"
 #include "brask/src/value/value.h"
 #include "kiv/src/config.h"
@@ -50,7 +51,10 @@ enum class FailureClass {
 struct CallFailure {
   FailureClass cls;
   std::string message;  // the exact text of the ValueError the host raises
+
+  [[nodiscard]] const std::string& display() const { return message; }
 };
+static_assert(base::ErrorValue<CallFailure>);
 
 // Runs steps 2 to 11 of a call. An expected failure comes back with the exact message of the
 // ValueError the host raises; a broken invariant throws base::Fault.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/src/error.h"
 #include "base/src/io.h"
 
 namespace vault {
@@ -55,5 +56,6 @@ struct VaultError {
     return kind == Kind::NotFound || (kind == Kind::Io && io.is_not_found());
   }
 };
+static_assert(base::ErrorValue<VaultError>);
 
 }  // namespace vault

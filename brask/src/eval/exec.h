@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/src/error.h"
 #include "brask/src/eval/dataset.h"
 #include "brask/src/syntax/ast.h"
 #include "brask/src/value/value.h"
@@ -53,7 +54,10 @@ struct QueryResult {
 // The only run-time failure of evaluation (the shell stage's writer thread could not start).
 struct EvalError {
   std::string message;
+
+  [[nodiscard]] const std::string& display() const { return message; }
 };
+static_assert(base::ErrorValue<EvalError>);
 
 // The work one query may cause is bounded: each limit below ends the query with an error that
 // names it, "query stopped at its limit of {n} {what}" (the regular-expression steps of

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/src/error.h"
+
 namespace brask {
 
 enum class QueryErrorKind { Lex, Parse, NotYetSupported };
@@ -24,6 +26,7 @@ struct QueryError {
 
   friend bool operator==(const QueryError&, const QueryError&) = default;
 };
+static_assert(base::ErrorValue<QueryError>);
 
 [[nodiscard]] inline QueryError lex_error(std::string message) {
   return {QueryErrorKind::Lex, std::move(message)};
