@@ -73,7 +73,8 @@ struct Candidate {
   ArrivedEdge own;
 };
 
-// The capsae of one step of a pipeline, and whether they still stand for nodes.
+// The capsae of one step of a pipeline, and whether they still stand for nodes (see
+// `node_shaped`).
 struct Context {
   std::vector<Capsa> capsae;
   bool node_shaped = true;
@@ -81,6 +82,9 @@ struct Context {
 
 // A joined expression evaluated once: its nodes, and the conditions (final-step predicates that
 // reference the driver or an earlier joined expression) each slot assignment must satisfy.
+// The expression does not depend on the driver, so its nodes are computed once per query and
+// shared by every driver capsa; only the conditions are evaluated per assignment. They point
+// into the query's syntax tree, which outlives the evaluation.
 struct JoinedContext {
   std::vector<NodeId> nodes;
   std::vector<const Cond*> conditions;
@@ -111,10 +115,21 @@ bool references_join(const Cond& c);
 // Positions of a `[n]` or `[a..b]` selection over `size` items, as a half-open range.
 std::pair<size_t, size_t> select_positions(const Predicate& p, size_t size);
 
+// True when the catalog row of `name` says the aggregate returns some of its capsae unchanged
+// (first, sort, top, ...), so a context of nodes stays one.
 bool keeps_nodes(std::string_view name);
 
+// The shape of a query's result, read from its syntax alone: it stands for nodes until a
+// projection, a stage that computes values, or an aggregate that does not keep nodes. group
+// and window make lists of their members' values; ungroup brings back the shape from before
+// the matching group. The shape is static so that a query that matches nothing still has one:
+// an empty list of nodes and an empty list of values are different results (a subquery counts
+// the first and takes the values of the second).
 bool node_shaped(const Query& q);
 
+// The result of a finished context: its nodes when the query is node-shaped and no capsa holds
+// a topic (a push or recall stage can leave one even where the syntax keeps nodes), its topics
+// otherwise, with null for a capsa that has none.
 QueryResult to_result(Context ctx);
 
 // Capsae with the same node and the same registers are one; the first is kept.

@@ -25,6 +25,14 @@ inline std::vector<SortKey> Evaluator<DS>::key_list(std::span<const Expr> keys, 
   return out;
 }
 
+// A reshaping or keyed aggregate. Unlike a value aggregate, which folds the topics of a context
+// into one new capsa, it returns capsae of its input (picked, reordered, or gathered as the
+// members of a group) with their nodes, registers and marks intact: a context of nodes stays
+// one, later steps navigate on from the same nodes, and ungroup gets the members back. The keyed
+// ones evaluate their key expressions once per capsa, in that capsa's own scope (its position
+// is `#`), before anything is compared. A capsa with a null key is left out by top, bottom,
+// min_by, max_by and group, and kept by sort_by and unique_by. As a function stage over the
+// capsae of a group, a keyed aggregate reshapes each group's members (see the FuncStage stage).
 template <class DS>
 inline std::vector<Capsa> Evaluator<DS>::reshape(const std::string& name,
                                                  std::span<const Expr> args, std::vector<Capsa> in,

@@ -69,7 +69,8 @@ inline Value Evaluator<DS>::subquery_value(const Query& q, NodeId start, const S
 template <class DS>
 inline auto Evaluator<DS>::prepare_join(const Query& joined, NodeId start) -> JoinedContext {
   // The join conditions are the final-step predicates that reference $$ or $*k; the
-  // expression is evaluated without them.
+  // expression is evaluated without them. The conditions kept are those of `joined`, not of the
+  // stripped copy: they must stay valid after this returns.
   Query stripped = joined;
   JoinedContext jc;
   jc.outer = joined.outer;
@@ -96,6 +97,9 @@ inline auto Evaluator<DS>::prepare_join(const Query& joined, NodeId start) -> Jo
   return jc;
 }
 
+// Each driver capsa keeps its place and gets one slot per joined expression (the first
+// assignment that satisfies every condition, not every combination), which `$*k` reads in the
+// stages after it; a driver capsa for which no assignment exists is dropped.
 template <class DS>
 inline std::vector<Capsa> Evaluator<DS>::apply_joins(std::vector<Capsa> driver,
                                                      const std::vector<JoinedContext>& joins,
@@ -131,6 +135,8 @@ inline bool Evaluator<DS>::assign_slots(const std::vector<JoinedContext>& joins,
     bool placed = false;
     while (!placed && option < jc.nodes.size()) {
       slots.push_back(jc.nodes[option++]);
+      // A condition sees the candidate as its own node, `$$` as the driver capsa (one scope out)
+      // and `$*k` as slot k among those filled so far, this candidate last.
       Scope s;
       s.node = *slots.back();
       s.joined = slots;
@@ -139,6 +145,8 @@ inline bool Evaluator<DS>::assign_slots(const std::vector<JoinedContext>& joins,
                            [&](const Cond* cond) { return eval_cond(*cond, s); });
       if (!placed) slots.pop_back();
     }
+    // An outer joined expression has one more option after its candidates: the empty slot.
+    // Taken last, it is reached again on backtracking only once, then the slot is exhausted.
     if (!placed && jc.outer && option == jc.nodes.size()) {
       ++option;
       slots.push_back(std::nullopt);

@@ -31,16 +31,17 @@ struct MarkEntry {
 // One slot of a joined expression: the node chosen for it, or none when unmatched.
 using JoinSlot = std::optional<NodeId>;
 
-// One item of a context.
+// One item of a context. Every capsa has a node, even one that carries a value: a value made
+// from a node keeps it, so later steps can still navigate from there.
 struct Capsa {
   NodeId node = 0;
-  std::optional<Value> topic;
-  std::vector<Register> registers;
-  std::vector<MarkEntry> marks;
-  std::vector<Capsa> members;
-  std::vector<std::string> captures;
-  std::vector<JoinSlot> joined;
-  std::vector<ArrivedEdge> arrived;
+  std::optional<Value> topic;         // the value it carries; none while it stands for its node
+  std::vector<Register> registers;    // pushed values, in push order
+  std::vector<MarkEntry> marks;       // pushed positions, in push order
+  std::vector<Capsa> members;         // what a group gathered, for ungroup and keyed stages
+  std::vector<std::string> captures;  // regex groups of the filter that kept it
+  std::vector<JoinSlot> joined;       // one slot per joined expression of its query
+  std::vector<ArrivedEdge> arrived;   // the edges by which its path reached the node
 };
 
 // What a query yields: nodes when the result is node-shaped and no capsa holds a topic,
