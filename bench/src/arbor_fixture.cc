@@ -2,8 +2,7 @@
 
 #include "bench/src/floor.h"
 #include "brask/src/parse/parser.h"
-#include "brask/src/syntax/lexer.h"
-#include "kiv/src/arbor_evaluator.h"
+#include "kiv/src/arbor_query.h"
 #include "kiv/src/load.h"
 
 namespace bench {
@@ -36,19 +35,15 @@ std::expected<ArborFixture, std::string> build_fixture(const std::string& root) 
 
 std::expected<brask::Query, std::string> parse_brask(const kiv::Arbor& arbor,
                                                      const std::string& text) {
-  auto tokens = brask::tokenize(text);
-  if (!tokens) return std::unexpected(tokens.error().display());
-  brask::FragmentTable fragments;
-  auto parsed = brask::parse_program(*tokens, fragments, &arbor);
+  auto parsed = brask::prepare_query(text, &arbor);
   if (!parsed) return std::unexpected(parsed.error().display());
   return std::move(*parsed);
 }
 
 std::expected<long long, std::string> eval_brask(const kiv::Arbor& arbor,
                                                  const brask::Query& query) {
-  brask::Evaluator<kiv::Arbor> evaluator(arbor);
-  auto result = evaluator.run(query);
-  if (!result) return std::unexpected(result.error().message);
+  auto result = kiv::evaluate_on_arbor(arbor, query);
+  if (!result) return std::unexpected(std::move(result.error()));
   if (result->nodes_shaped) return static_cast<long long>(result->nodes.size());
   if (result->values.size() == 1 && result->values[0].is(brask::Kind::Int))
     return static_cast<long long>(result->values[0].int_value());

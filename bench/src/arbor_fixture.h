@@ -25,7 +25,8 @@ struct ArborFixture {
 // builds its arbor. The error is the vault store's message.
 [[nodiscard]] std::expected<ArborFixture, std::string> build_fixture(const std::string& root);
 
-// Lexes and parses a query as a query call does, with the arbor as the data source of macros.
+// Prepares a query as a query call does (brask::prepare_query, with the arbor as the data
+// source of macros).
 [[nodiscard]] std::expected<brask::Query, std::string> parse_brask(const kiv::Arbor& arbor,
                                                                    const std::string& text);
 

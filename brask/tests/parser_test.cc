@@ -1115,6 +1115,12 @@ TEST(Parser, ShellStagesAreFoundAtAnyDepth) {
   EXPECT_TRUE(refuse_shell_stages(must_parse("/a | upper()")).has_value());
   EXPECT_EQ(refuse_shell_stages(must_parse("/a[sh(::x)]")).error().display(),
             "not yet supported: the sh(...) stage runs external commands; pass --allow-shell");
+  // prepare_query: lexing, parsing and the refusal in that order, each error as it is.
+  EXPECT_TRUE(prepare_query("/a | upper()", nullptr).has_value());
+  EXPECT_EQ(prepare_query("/a[sh(::x)]", nullptr).error().display(),
+            refuse_shell_stages(must_parse("/a[sh(::x)]")).error().display());
+  EXPECT_EQ(prepare_query("/a[", nullptr).error().display(),
+            parse_query_text("/a[").error().display());
 }
 
 }  // namespace

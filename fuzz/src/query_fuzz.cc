@@ -1,12 +1,12 @@
 // Parse, then evaluate, over a small fixed arbor: profiles with jots, todos with due dates,
 // bookmarks, tags, categories, references with annotations, urls, attachments, and a space of
 // files, each with content text. The arbor is built once at start-up, in memory, the way the
-// arbor's own tests build theirs. Queries are lexed and parsed as the host does (data-aware
-// macros expand over the arbor), shell stages are refused as the host refuses them, and the
-// rest is evaluated. Every query must end within the fuzzer's time and memory limits: the
-// engine's own caps (repetition, regular-expression match limits, nesting) must cut anything
-// costly. With KIV_FUZZ_STACK_KIB set, each input runs on a thread with a stack of that many
-// KiB, as on a host thread with a small stack: nesting must then fail cleanly, not overflow.
+// arbor's own tests build theirs. Queries run as the host runs them (kiv::query_arbor:
+// data-aware macros expand over the arbor, shell stages are refused, the rest is evaluated). Every
+// query must end within the fuzzer's time and memory limits: the engine's own caps (repetition,
+// regular-expression match limits, nesting) must cut anything costly. With KIV_FUZZ_STACK_KIB
+// set, each input runs on a thread with a stack of that many KiB, as on a host thread with a
+// small stack: nesting must then fail cleanly, not overflow.
 
 #include <pthread.h>
 
@@ -16,10 +16,8 @@
 #include <memory>
 #include <string_view>
 
-#include "brask/src/parse/parser.h"
-#include "brask/src/syntax/lexer.h"
 #include "kiv/src/arbor.h"
-#include "kiv/src/arbor_evaluator.h"
+#include "kiv/src/arbor_query.h"
 #include "kiv/tests/arbor_fixture.h"
 
 namespace {
@@ -94,14 +92,7 @@ kiv::Arbor* arbor = nullptr;
 size_t thread_stack = 0;  // bytes; 0 runs inputs on the fuzzer's own thread
 
 void run(std::string_view text) {
-  auto tokens = brask::tokenize(text);
-  if (!tokens) return;
-  brask::FragmentTable fragments;
-  auto query = brask::parse_program(*tokens, fragments, arbor);
-  if (!query) return;
-  if (brask::contains_shell_stage(*query)) return;
-  brask::Evaluator<kiv::Arbor> evaluator(*arbor);
-  auto result = evaluator.run(*query);
+  auto result = kiv::query_arbor(*arbor, text);
   if (result && result->nodes_shaped) {
     for (brask::NodeId n : result->nodes) (void)arbor->display(n);
   }

@@ -3,12 +3,10 @@
 #include <chrono>
 
 #include "base/src/fault.h"
-#include "brask/src/parse/parser.h"
-#include "brask/src/syntax/lexer.h"
 #include "brask/src/value/temporal.h"
 #include "kiv/src/app_error.h"
 #include "kiv/src/arbor.h"
-#include "kiv/src/arbor_evaluator.h"
+#include "kiv/src/arbor_query.h"
 #include "kiv/src/load.h"
 #include "vault/src/historical_view.h"
 #include "vault/src/stateref.h"
@@ -110,20 +108,8 @@ std::expected<QueryOutcome, CallFailure> evaluate(Arbor& arbor, const std::strin
   arbor.set_now(now);
 
   // Data-aware macros expand over the arbor while the query is parsed.
-  auto tokens = brask::tokenize(expr);
-  if (!tokens) return fail(FailureClass::Query, "brask: " + tokens.error().display());
-  brask::FragmentTable fragments;
-  auto query = brask::parse_program(*tokens, fragments, &arbor);
-  if (!query) return fail(FailureClass::Query, "brask: " + query.error().display());
-  if (brask::contains_shell_stage(*query))
-    return fail(FailureClass::Query,
-                "brask: " + brask::not_yet_supported(
-                                "the sh(...) stage runs external commands; pass --allow-shell")
-                                .display());
-
-  brask::Evaluator<Arbor> evaluator(arbor);
-  auto result = evaluator.run(*query);
-  if (!result) return fail(FailureClass::Query, "brask: " + result.error().message);
+  auto result = query_arbor(arbor, expr);
+  if (!result) return fail(FailureClass::Query, "brask: " + result.error());
 
   QueryOutcome out;
   out.nodes_shaped = result->nodes_shaped;

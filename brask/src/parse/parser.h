@@ -41,4 +41,10 @@ inline constexpr int kMaxNesting = 64;
 // (contains_shell_stage), nothing otherwise.
 [[nodiscard]] std::expected<void, QueryError> refuse_shell_stages(const Query& query);
 
+// A query text made ready for evaluation as every caller that evaluates does (the host, the
+// query fuzz target, the benchmarks): lexed, parsed with an empty fragment table and
+// `data_source` for data-aware macros, and refused when it holds a shell stage.
+[[nodiscard]] std::expected<Query, QueryError> prepare_query(std::string_view text,
+                                                             const Dataset* data_source);
+
 }  // namespace brask

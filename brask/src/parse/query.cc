@@ -245,4 +245,15 @@ std::expected<Query, QueryError> parse_query_text(std::string_view text) {
   return parse_program(*tokens, fragments, nullptr);
 }
 
+std::expected<Query, QueryError> prepare_query(std::string_view text, const Dataset* data_source) {
+  auto tokens = tokenize(text);
+  if (!tokens) return std::unexpected(std::move(tokens).error());
+  FragmentTable fragments;
+  auto query = parse_program(*tokens, fragments, data_source);
+  if (!query) return query;
+  if (auto refused = refuse_shell_stages(*query); !refused)
+    return std::unexpected(std::move(refused).error());
+  return query;
+}
+
 }  // namespace brask
