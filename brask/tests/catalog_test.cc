@@ -41,8 +41,11 @@ TEST(Catalog, EveryFunctionIsRunBySomething) {
         break;
       case FunctionKind::Reshaping:
       case FunctionKind::Keyed:
+        EXPECT_TRUE(find_reshaper(f.name).has_value()) << f.name << " has no row in kReshapers";
+        break;
       case FunctionKind::EvaluatorRun:
-        EXPECT_TRUE(evaluator_runs(f.name)) << f.name << " has no case in the evaluator";
+        EXPECT_TRUE(find_stage_function(f.name).has_value())
+            << f.name << " has no row in kStageFunctions";
         break;
     }
     if (!f.per_capsa && !f.aggregate) {

@@ -18,6 +18,7 @@
 #include "base/src/stack.h"
 #include "brask/src/eval/contexts.h"
 #include "brask/src/eval/dataset.h"
+#include "brask/src/eval/evaluator_functions.h"
 #include "brask/src/eval/exec.h"
 #include "brask/src/syntax/ast.h"
 #include "brask/src/value/regex.h"
@@ -147,9 +148,11 @@ class Evaluator {
   std::vector<SortKey> key_list(std::span<const Expr> keys, const Scope& s);
   std::vector<Capsa> reshape(const std::string& name, std::span<const Expr> args,
                              std::vector<Capsa> in, const Scope* outer);
+  std::vector<Capsa> by_keys(Reshaper reshaper, std::span<const Expr> args, std::vector<Capsa> in,
+                             const Scope* outer);
   std::vector<Capsa> group(std::span<const Expr> args, std::vector<Capsa> in, const Scope* outer);
   Record fields(std::span<const Expr> args, const Scope& s);
-  std::vector<Capsa> partitioned(const std::string& name, std::span<const Expr> args,
+  std::vector<Capsa> partitioned(Reshaper reshaper, std::span<const Expr> args,
                                  std::vector<Capsa> in, const Scope* outer);
 
   // ---- node conversions and the shell stage (evaluator_nodes.h) ----

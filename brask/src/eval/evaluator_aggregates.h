@@ -9,8 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "brask/src/eval/evaluator.h"
+#include "brask/src/eval/evaluator_functions.h"
 #include "brask/src/function/functions.h"
 #include "brask/src/function/stdlib.h"
 #include "kelmo/src/collator.h"
@@ -37,61 +39,82 @@ template <class DS>
 inline std::vector<Capsa> Evaluator<DS>::reshape(const std::string& name,
                                                  std::span<const Expr> args, std::vector<Capsa> in,
                                                  const Scope* outer) {
-  if (name == "first" || name == "last") {
-    if (in.empty()) return in;
-    std::vector<Capsa> out;
-    out.push_back(std::move(name == "first" ? in.front() : in.back()));
-    return out;
-  }
-  if (name == "reverse") {
-    std::reverse(in.begin(), in.end());
-    return in;
-  }
-  if (name == "sort") {
-    const Value* locale = literal_arg(args, 0);
-    std::vector<size_t> order(in.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (locale && locale->is(Kind::Text)) {
-      kelmo::Collator collator = kelmo::collator_for_sort(locale->text());
-      std::vector<std::string> texts;
-      texts.reserve(in.size());
-      for (const Capsa& c : in) texts.push_back(c.topic ? display_text(*c.topic) : std::string());
-      order = kelmo::collated_order(collator, texts);
-    } else {
-      std::vector<SortKey> keys;
-      for (const Capsa& c : in) keys.push_back(sort_key(c.topic ? *c.topic : Value()));
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        base::poll_interrupt();
-        return keys[a].compare(keys[b]) < 0;
-      });
+  const std::optional<Reshaper> reshaper = find_reshaper(name);
+  // The catalog's test holds every reshaping and keyed row to a row of kReshapers.
+  if (!reshaper) base::fault("no reshaping case for the aggregate " + name);
+  switch (*reshaper) {
+    case Reshaper::First:
+    case Reshaper::Last: {
+      if (in.empty()) return in;
+      std::vector<Capsa> out;
+      out.push_back(std::move(*reshaper == Reshaper::First ? in.front() : in.back()));
+      return out;
     }
-    return exec_detail::permute(std::move(in), order);
-  }
-  if (name == "unique") {
-    std::unordered_set<std::string> seen;
-    std::vector<Capsa> out;
-    for (Capsa& c : in)
-      if (seen.insert(c.topic ? display_text(*c.topic) : std::string()).second)
-        out.push_back(std::move(c));
-    return out;
-  }
-  if (name == "ungroup") {
-    std::vector<Capsa> out;
-    for (Capsa& c : in) {
-      if (c.members.empty()) {
-        out.push_back(std::move(c));
+    case Reshaper::Reverse:
+      std::reverse(in.begin(), in.end());
+      return in;
+    case Reshaper::Sort: {
+      const Value* locale = literal_arg(args, 0);
+      std::vector<size_t> order(in.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (locale && locale->is(Kind::Text)) {
+        kelmo::Collator collator = kelmo::collator_for_sort(locale->text());
+        std::vector<std::string> texts;
+        texts.reserve(in.size());
+        for (const Capsa& c : in) texts.push_back(c.topic ? display_text(*c.topic) : std::string());
+        order = kelmo::collated_order(collator, texts);
       } else {
-        for (Capsa& m : c.members) out.push_back(std::move(m));
+        std::vector<SortKey> keys;
+        for (const Capsa& c : in) keys.push_back(sort_key(c.topic ? *c.topic : Value()));
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+          base::poll_interrupt();
+          return keys[a].compare(keys[b]) < 0;
+        });
       }
+      return exec_detail::permute(std::move(in), order);
     }
-    return out;
+    case Reshaper::Unique: {
+      std::unordered_set<std::string> seen;
+      std::vector<Capsa> out;
+      for (Capsa& c : in)
+        if (seen.insert(c.topic ? display_text(*c.topic) : std::string()).second)
+          out.push_back(std::move(c));
+      return out;
+    }
+    case Reshaper::Ungroup: {
+      std::vector<Capsa> out;
+      for (Capsa& c : in) {
+        if (c.members.empty()) {
+          out.push_back(std::move(c));
+        } else {
+          for (Capsa& m : c.members) out.push_back(std::move(m));
+        }
+      }
+      return out;
+    }
+    case Reshaper::Window:
+    case Reshaper::Shift:
+      return partitioned(*reshaper, args, std::move(in), outer);
+    case Reshaper::Group:
+      return group(args, std::move(in), outer);
+    case Reshaper::SortBy:
+    case Reshaper::UniqueBy:
+    case Reshaper::Top:
+    case Reshaper::Bottom:
+    case Reshaper::MinBy:
+    case Reshaper::MaxBy:
+      return by_keys(*reshaper, args, std::move(in), outer);
   }
-  // The keyed aggregates evaluate their keys in each capsa's scope.
-  const bool counted = name == "top" || name == "bottom";
+  return in;
+}
+
+// sort_by, unique_by, top, bottom, min_by and max_by: their keys evaluated in each capsa's scope.
+template <class DS>
+inline std::vector<Capsa> Evaluator<DS>::by_keys(Reshaper reshaper, std::span<const Expr> args,
+                                                 std::vector<Capsa> in, const Scope* outer) {
+  const bool counted = reshaper == Reshaper::Top || reshaper == Reshaper::Bottom;
   std::span<const Expr> keys = args;
   if (counted && !keys.empty()) keys = keys.subspan(1);
-  if (name == "window" || name == "shift") return partitioned(name, args, std::move(in), outer);
-  if (name == "group") return group(args, std::move(in), outer);
   std::vector<std::vector<SortKey>> k(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     Scope s = exec_detail::scope_of(in[i], static_cast<int64_t>(i + 1), &in, outer);
@@ -103,11 +126,11 @@ inline std::vector<Capsa> Evaluator<DS>::reshape(const std::string& name,
     base::poll_interrupt();
     return compare_key_lists(k[a], k[b]);
   };
-  if (name == "sort_by") {
+  if (reshaper == Reshaper::SortBy) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cmp(a, b) < 0; });
     return exec_detail::permute(std::move(in), order);
   }
-  if (name == "unique_by") {
+  if (reshaper == Reshaper::UniqueBy) {
     std::vector<size_t> kept;
     for (size_t i : order)
       if (std::none_of(kept.begin(), kept.end(), [&](size_t j) { return cmp(i, j) == 0; }))
@@ -118,24 +141,22 @@ inline std::vector<Capsa> Evaluator<DS>::reshape(const std::string& name,
   if (counted) {
     const Value* nv = literal_arg(args, 0);
     int64_t n = nv && nv->is(Kind::Int) ? std::max<int64_t>(nv->int_value(), 0) : 0;
-    bool descending = name == "top";
+    bool descending = reshaper == Reshaper::Top;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       return descending ? cmp(a, b) > 0 : cmp(a, b) < 0;
     });
     if (order.size() > static_cast<size_t>(n)) order.resize(static_cast<size_t>(n));
     return exec_detail::permute(std::move(in), order);
   }
-  if (name == "min_by" || name == "max_by") {
-    if (order.empty()) return {};
-    size_t best = order.front();
-    for (size_t i : order) {
-      int c = cmp(i, best);
-      if (name == "min_by" ? c < 0 : c > 0) best = i;
-    }
-    std::erase_if(order, [&](size_t i) { return cmp(i, best) != 0; });
-    return exec_detail::permute(std::move(in), order);
+  // min_by and max_by
+  if (order.empty()) return {};
+  size_t best = order.front();
+  for (size_t i : order) {
+    int c = cmp(i, best);
+    if (reshaper == Reshaper::MinBy ? c < 0 : c > 0) best = i;
   }
-  return in;
+  std::erase_if(order, [&](size_t i) { return cmp(i, best) != 0; });
+  return exec_detail::permute(std::move(in), order);
 }
 
 // group(fields): one capsa per distinct key list, in order of first appearance.
@@ -190,8 +211,7 @@ inline Record Evaluator<DS>::fields(std::span<const Expr> args, const Scope& s) 
 }
 
 template <class DS>
-inline std::vector<Capsa> Evaluator<DS>::partitioned(const std::string& name,
-                                                     std::span<const Expr> args,
+inline std::vector<Capsa> Evaluator<DS>::partitioned(Reshaper reshaper, std::span<const Expr> args,
                                                      std::vector<Capsa> in, const Scope* outer) {
   // Partition of each capsa: equal partition values share one; null stands alone.
   const Expr* part_expr = args.size() >= 2 ? &args[1] : nullptr;
@@ -222,7 +242,7 @@ inline std::vector<Capsa> Evaluator<DS>::partitioned(const std::string& name,
   std::vector<Value> values;
   for (const Capsa& c : in) values.push_back(capsa_value(c));
   std::vector<Value> topics(in.size());
-  if (name == "shift") {
+  if (reshaper == Reshaper::Shift) {
     const Value* nv = literal_arg(args, 0);
     int64_t n = nv && nv->is(Kind::Int) ? nv->int_value() : 1;
     for (const auto& p : parts)

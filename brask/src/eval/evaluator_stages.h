@@ -3,10 +3,12 @@
 // only through evaluator_impl.h.
 
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "brask/src/eval/evaluator.h"
+#include "brask/src/eval/evaluator_functions.h"
 #include "brask/src/function/catalog.h"
 #include "brask/src/function/stdlib.h"
 
@@ -194,6 +196,7 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const FuncStage& f, std::vector<C
                                                const Scope* outer, bool) {
   const BuiltinFunction* row = find_function(f.name);
   const bool keyed = row && row->kind == FunctionKind::Keyed;
+  const std::optional<StageFunction> own = find_stage_function(f.name);
   return per_capsa(in, outer, [&](Capsa& c, const Scope& s, std::vector<Capsa>& out) {
     if (keyed) {
       if (c.members.empty()) {
@@ -208,10 +211,17 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const FuncStage& f, std::vector<C
       out.push_back(std::move(n));
       return;
     }
-    if (f.name == "sh") {
+    if (own) {
       Capsa n = c;
       n.members.clear();
-      n.topic = shell(f, c, s);
+      switch (*own) {
+        case StageFunction::Shell:
+          n.topic = shell(f, c, s);
+          break;
+        case StageFunction::MakeRecord:
+          n.topic = Value::of_record(fields(f.args, s));
+          break;
+      }
       out.push_back(std::move(n));
       return;
     }
@@ -225,13 +235,6 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const FuncStage& f, std::vector<C
         append_node_xml(text, c.node);
         n.topic = Value::of_text(std::move(text));
       }
-      out.push_back(std::move(n));
-      return;
-    }
-    if (f.name == "record" || f.name == "rec") {
-      Capsa n = c;
-      n.members.clear();
-      n.topic = Value::of_record(fields(f.args, s));
       out.push_back(std::move(n));
       return;
     }

@@ -50,8 +50,8 @@ struct BuiltinFunction {
   ArgumentCheck check;      // null: only the rule that no argument is a range
   PerCapsaImpl per_capsa;   // the value-level implementation of a per-capsa function
   AggregateImpl aggregate;  // the value-level implementation of an aggregate
-  // A row with neither implementation is run by the evaluator (see evaluator_runs in
-  // eval/evaluator_functions.h), which a test checks.
+  // A row with neither implementation is run by the evaluator: a row of kStageFunctions or
+  // kReshapers in eval/evaluator_functions.h, which a test checks.
 };
 
 // Every row, in catalog order.
