@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "brask/src/syntax/ast_walk.h"
 #include "brask/src/syntax/lexer.h"
 #include "brask/src/syntax/unparse.h"
 
@@ -737,6 +738,35 @@ TEST(ParserErrors, Joins) {
   });
   EXPECT_EQ(outcome("/a | .p(/c <=> /d[::x = $$::x] | rec($*1::x))"), "OK");
   EXPECT_EQ(outcome("/x(/a .p(/c <=> /d | rec($*1::x))) <=> /b"), "OK");
+}
+
+// The one definition of a join condition, which the parser's checks and the evaluator share.
+TEST(Parser, JoinReferencesOfAPredicate) {
+  struct Case {
+    const char* joined;  // the third joined expression; its final step's first predicate counts
+    bool any_context;
+    uint64_t highest;
+    bool outer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/a[::x = 1]", false, 0, false},
+           {"/a[::x = $$::x]", false, 0, true},
+           {"/a[::x = $*2::y]", true, 2, false},
+           {"/a[$*::x = 1]", true, 0, false},
+           {"/a[::x = $*1::y || $*2::y && $$::y]", true, 2, true},
+           // a nested query has joins of its own
+           {"/a[/b(/c .p(/d[::z = $$::z] | first))]", false, 0, false},
+           {"/a[1]", false, 0, false},
+       }) {
+    Query q = must_parse(std::string("/d <=> /e <=> /f <=> ") + c.joined);
+    ASSERT_EQ(q.correlations.size(), 3u) << c.joined;
+    const auto& step = std::get<Step>(q.correlations.back().branches.at(0).steps.back().node);
+    JoinReferences refs = join_references(step.predicates.at(0));
+    EXPECT_EQ(refs.any_context, c.any_context) << c.joined;
+    EXPECT_EQ(refs.highest, c.highest) << c.joined;
+    EXPECT_EQ(refs.outer, c.outer) << c.joined;
+    EXPECT_EQ(refs.any(), c.any_context || c.outer) << c.joined;
+  }
 }
 
 TEST(ParserErrors, TraitSelectors) {

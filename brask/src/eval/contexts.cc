@@ -6,7 +6,6 @@
 
 #include "brask/src/function/catalog.h"
 #include "brask/src/function/functions.h"
-#include "brask/src/syntax/ast_walk.h"
 
 namespace brask {
 namespace exec_detail {
@@ -53,28 +52,7 @@ size_t hash_state(NodeId node, std::span<const MarkEntry> marks, std::span<const
   return h;
 }
 
-class JoinReferenceFinder : public AstVisitor {
- public:
-  bool found = false;
-  void on_expr(const Expr& e) override {
-    if (std::holds_alternative<OuterExpr>(e.node)) found = true;
-    if (const auto* c = std::get_if<ContextExpr>(&e.node); c && c->index) found = true;
-  }
-};
-
 }  // namespace
-
-bool references_join(const Expr& e) {
-  JoinReferenceFinder f;
-  walk(e, f);
-  return f.found;
-}
-
-bool references_join(const Cond& c) {
-  JoinReferenceFinder f;
-  walk(c, f);
-  return f.found;
-}
 
 std::pair<size_t, size_t> select_positions(const Predicate& p, size_t size) {
   const auto len = static_cast<int64_t>(size);

@@ -108,10 +108,6 @@ struct LimitReached {
 // {limit} {what}".
 std::string limit_message(uint64_t limit, std::string_view what);
 
-// True when the tree of `e` references `$$` or `$*k` (a join condition).
-bool references_join(const Expr& e);
-bool references_join(const Cond& c);
-
 // Positions of a `[n]` or `[a..b]` selection over `size` items, as a half-open range.
 std::pair<size_t, size_t> select_positions(const Predicate& p, size_t size);
 

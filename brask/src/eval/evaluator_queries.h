@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brask/src/eval/evaluator.h"
+#include "brask/src/syntax/ast_walk.h"
 
 namespace brask {
 
@@ -83,7 +84,7 @@ inline auto Evaluator<DS>::prepare_join(const Query& joined, NodeId start) -> Jo
     const auto& original = std::get<Step>(joined.branches[bi].steps.back().node).predicates;
     for (size_t pi = 0; pi < step->predicates.size(); ++pi) {
       const auto* cp = std::get_if<CondPredicate>(&step->predicates[pi].node);
-      if (cp && exec_detail::references_join(*cp->cond)) {
+      if (cp && join_references(step->predicates[pi]).any()) {
         jc.conditions.push_back(std::get<CondPredicate>(original[pi].node).cond.get());
         continue;
       }

@@ -30,8 +30,10 @@ bool collides_with_capsa_scope(std::string_view name) {
 }
 
 bool stage_pushes_or_navigates(const Stage& stage) {
-  std::string_view kind = kind_word(stage);
-  return kind == "push" || kind == "expr-push" || kind == "subcontext" || kind == "nav";
+  return std::holds_alternative<PushStage>(stage.node) ||
+         std::holds_alternative<ExprPushStage>(stage.node) ||
+         std::holds_alternative<SubcontextStage>(stage.node) ||
+         std::holds_alternative<NavStage>(stage.node);
 }
 
 void describe_query_body(const Query& q, FragmentDef& def) {

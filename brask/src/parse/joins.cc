@@ -10,24 +10,6 @@ namespace brask {
 
 namespace {
 
-// What a subtree references: joined contexts ($*k, $*) and the driver's capsa ($$). A query
-// nested in it (a push's or a subcontext's) is a query of its own, with its own joins.
-struct References : AstVisitor {
-  bool any_context = false;
-  uint64_t highest = 0;
-  bool outer = false;
-
-  void on_expr(const Expr& expr) override {
-    if (const auto* c = std::get_if<ContextExpr>(&expr.node)) {
-      any_context = true;
-      if (c->index) highest = std::max(highest, *c->index);
-    }
-    if (std::holds_alternative<OuterExpr>(expr.node)) outer = true;
-  }
-  bool on_query(const Query&) override { return false; }
-  bool joins() const { return any_context || outer; }
-};
-
 // The queries nested directly in `query`'s parts (its branches, stages and joined expressions).
 std::vector<const Query*> nested_queries(const Query& query) {
   struct Collector : AstVisitor {
@@ -46,25 +28,12 @@ std::vector<const Query*> nested_queries(const Query& query) {
   return collector.found;
 }
 
-template <class Node>
-References references_of(const Node& node) {
-  References refs;
-  walk(node, refs);
-  return refs;
-}
-
-References references_of(const std::vector<Stage>& stages) {
-  References refs;
-  for (const Stage& stage : stages) walk(stage, refs);
-  return refs;
-}
-
 // True when some predicate anywhere under `elem` is a join condition.
 bool holds_join_condition(const PathElem& elem) {
   struct Finder : AstVisitor {
     bool found = false;
     void on_predicate(const Predicate& p) override {
-      if (!found && references_of(p).joins()) found = true;
+      if (!found && join_references(p).any()) found = true;
     }
   } finder;
   walk(elem, finder);
@@ -75,14 +44,14 @@ bool holds_join_condition(const PathElem& elem) {
 
 std::expected<void, QueryError> check_joins(const Query& query) {
   for (const Branch& branch : query.branches) {
-    if (references_of(branch).any_context) {
+    if (join_references(branch).any_context) {
       return fail_parse(
           "the first expression drives the join and cannot reference '$*k'; join conditions "
           "belong on the joined expression: 'A <=> B[::x = $$::x]'");
     }
   }
   const uint64_t joined_count = query.correlations.size();
-  if (References refs = references_of(query.pipeline); refs.highest > joined_count) {
+  if (JoinReferences refs = join_references(query.pipeline); refs.highest > joined_count) {
     return fail_parse("the pipeline references '$*" + std::to_string(refs.highest) +
                       "', but only " + std::to_string(joined_count) + " expression(s) are joined");
   }
@@ -97,7 +66,7 @@ std::expected<void, QueryError> check_joins(const Query& query) {
               "join conditions belong in the joined expression's final step's brackets");
         }
       }
-      if (References refs = references_of(branch); refs.highest >= k) {
+      if (JoinReferences refs = join_references(branch); refs.highest >= k) {
         return fail_parse("joined expression #" + std::to_string(k) + " references '$*" +
                           std::to_string(refs.highest) +
                           "'; it may only reference expressions joined before it ('$*1'..'$*" +
@@ -112,12 +81,12 @@ std::expected<void, QueryError> check_joins(const Query& query) {
                   "positional selection after a join condition is ambiguous \u2014 select "
                   "before the join condition, or in the pipeline");
             }
-            if (references_of(p).joins()) after_join = true;
+            if (join_references(p).any()) after_join = true;
           }
         }
       }
     }
-    if (references_of(joined.pipeline).joins()) {
+    if (join_references(joined.pipeline).any()) {
       return fail_parse(
           "a joined expression's own pipeline shapes its context before the join and cannot "
           "reference '$*k'; join conditions belong in its final step's brackets");

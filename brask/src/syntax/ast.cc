@@ -1,5 +1,7 @@
 #include "brask/src/syntax/ast.h"
 
+#include <algorithm>
+
 #include "base/src/overloaded.h"
 #include "brask/src/syntax/ast_walk.h"
 
@@ -34,22 +36,48 @@ std::string_view kind_word(const Cond& cond) {
 }
 
 std::string_view kind_word(const Expr& expr) {
-  static constexpr std::string_view kWords[] = {
-      "path",    "literal", "arith",   "neg",    "parens", "recall",  "topic",
-      "ordinal", "param",   "capture", "outer",  "edge",   "capsae",  "piped",
-      "now",     "cond",    "edges",   "interp", "match",  "context", "range",
-  };
-  static_assert(std::size(kWords) == std::variant_size_v<decltype(Expr::node)>);
-  return kWords[expr.node.index()];
+  return std::visit(Overloaded{
+                        [](const PathExpr&) { return std::string_view("path"); },
+                        [](const LiteralExpr&) { return std::string_view("literal"); },
+                        [](const ArithExpr&) { return std::string_view("arith"); },
+                        [](const NegExpr&) { return std::string_view("neg"); },
+                        [](const ParensExpr&) { return std::string_view("parens"); },
+                        [](const RecallExpr&) { return std::string_view("recall"); },
+                        [](const TopicExpr&) { return std::string_view("topic"); },
+                        [](const OrdinalExpr&) { return std::string_view("ordinal"); },
+                        [](const ParamExpr&) { return std::string_view("param"); },
+                        [](const CaptureExpr&) { return std::string_view("capture"); },
+                        [](const OuterExpr&) { return std::string_view("outer"); },
+                        [](const EdgeExpr&) { return std::string_view("edge"); },
+                        [](const CapsaeExpr&) { return std::string_view("capsae"); },
+                        [](const PipedExpr&) { return std::string_view("piped"); },
+                        [](const NowExpr&) { return std::string_view("now"); },
+                        [](const CondExpr&) { return std::string_view("cond"); },
+                        [](const EdgesExpr&) { return std::string_view("edges"); },
+                        [](const InterpExpr&) { return std::string_view("interp"); },
+                        [](const MatchExpr&) { return std::string_view("match"); },
+                        [](const ContextExpr&) { return std::string_view("context"); },
+                        [](const RangeExpr&) { return std::string_view("range"); },
+                    },
+                    expr.node);
 }
 
 std::string_view kind_word(const Stage& stage) {
-  static constexpr std::string_view kWords[] = {
-      "func",   "push",   "subcontext", "expr",   "expr-push", "agg",
-      "select", "filter", "recall",     "spread", "nav",       "map",
-  };
-  static_assert(std::size(kWords) == std::variant_size_v<decltype(Stage::node)>);
-  return kWords[stage.node.index()];
+  return std::visit(Overloaded{
+                        [](const FuncStage&) { return std::string_view("func"); },
+                        [](const PushStage&) { return std::string_view("push"); },
+                        [](const SubcontextStage&) { return std::string_view("subcontext"); },
+                        [](const ExprStage&) { return std::string_view("expr"); },
+                        [](const ExprPushStage&) { return std::string_view("expr-push"); },
+                        [](const AggStage&) { return std::string_view("agg"); },
+                        [](const SelectStage&) { return std::string_view("select"); },
+                        [](const FilterStage&) { return std::string_view("filter"); },
+                        [](const RecallStage&) { return std::string_view("recall"); },
+                        [](const SpreadStage&) { return std::string_view("spread"); },
+                        [](const NavStage&) { return std::string_view("nav"); },
+                        [](const MapStage&) { return std::string_view("map"); },
+                    },
+                    stage.node);
 }
 
 bool is_single_hop(Axis axis) {
@@ -120,7 +148,12 @@ void walk(const PathElem& elem, AstVisitor& v) {
 
 void walk(const Predicate& predicate, AstVisitor& v) {
   v.on_predicate(predicate);
-  if (const auto* c = std::get_if<CondPredicate>(&predicate.node)) walk(c->cond, v);
+  std::visit(Overloaded{
+                 [&](const CondPredicate& p) { walk(p.cond, v); },
+                 [](const IndexPredicate&) {},
+                 [](const RangePredicate&) {},
+             },
+             predicate.node);
 }
 
 void walk(const Cond& cond, AstVisitor& v) {
@@ -175,7 +208,18 @@ void walk(const Expr& expr, AstVisitor& v) {
                    walk(e.otherwise, v);
                  },
                  [&](const ContextExpr& e) { walk(e.steps, v); },
-                 [](const auto&) {},
+                 // Leaves: none holds an expression, condition, path or query.
+                 [](const LiteralExpr&) {},
+                 [](const RecallExpr&) {},
+                 [](const TopicExpr&) {},
+                 [](const OrdinalExpr&) {},
+                 [](const ParamExpr&) {},
+                 [](const CaptureExpr&) {},
+                 [](const EdgeExpr&) {},
+                 [](const CapsaeExpr&) {},
+                 [](const NowExpr&) {},
+                 [](const EdgesExpr&) {},
+                 [](const RangeExpr&) {},
              },
              expr.node);
 }
@@ -196,7 +240,10 @@ void walk(const Stage& stage, AstVisitor& v) {
                  [&](const FilterStage& s) { walk(s.cond, v); },
                  [&](const NavStage& s) { walk(s.branch, v); },
                  [&](const MapStage& s) { walk(s.inner, v); },
-                 [](const auto&) {},
+                 // Leaves: none holds an expression, condition, path or query.
+                 [](const PushStage&) {},
+                 [](const RecallStage&) {},
+                 [](const SpreadStage&) {},
              },
              stage.node);
 }
@@ -216,6 +263,25 @@ Cond chain(Cond left, Cond right) {
   return Cond{std::move(c)};
 }
 
+struct JoinReferenceFinder : AstVisitor {
+  JoinReferences refs;
+  void on_expr(const Expr& expr) override {
+    if (const auto* c = std::get_if<ContextExpr>(&expr.node)) {
+      refs.any_context = true;
+      if (c->index) refs.highest = std::max(refs.highest, *c->index);
+    }
+    if (std::holds_alternative<OuterExpr>(expr.node)) refs.outer = true;
+  }
+  bool on_query(const Query&) override { return false; }
+};
+
+template <class Node>
+JoinReferences find_join_references(const Node& node) {
+  JoinReferenceFinder finder;
+  walk(node, finder);
+  return finder.refs;
+}
+
 }  // namespace
 
 Cond or_chain(Cond left, Cond right) { return chain<OrCond>(std::move(left), std::move(right)); }
@@ -233,6 +299,18 @@ Expr arith_chain(Expr left, ArithOp op, Expr right) {
   a.operands.push_back(std::move(right));
   a.ops.push_back(op);
   return Expr{std::move(a)};
+}
+
+JoinReferences join_references(const Branch& branch) { return find_join_references(branch); }
+JoinReferences join_references(const PathElem& elem) { return find_join_references(elem); }
+JoinReferences join_references(const Predicate& predicate) {
+  return find_join_references(predicate);
+}
+
+JoinReferences join_references(const std::vector<Stage>& stages) {
+  JoinReferenceFinder finder;
+  for (const Stage& stage : stages) walk(stage, finder);
+  return finder.refs;
 }
 
 bool contains_shell_stage(const Query& query) {
