@@ -237,3 +237,23 @@ for e in ("//*<jot>[1](--*)* @| count()", "//*<jot>[-1](--*){1,2} @| count()",
 print(json.dumps(out))
 """, referencing_vault, timeout=600)
     assert got == ["brask: query stopped at its limit of 10000000 path states", [10], [9]]
+
+
+def test_joins_and_windows_of_a_query_are_bounded(referencing_vault):
+    # Eight joined expressions whose last condition never holds: every driver capsa would try
+    # every combination of the others' nodes. And windows of 2,000 over 4,097 capsae would hold
+    # more than 6,000,000 copies of them.
+    joins = "//* " + "<=> //* " * 7 + "<=> //*[$$:::name = 'none'] @| count()"
+    chars = doubled(12, seed="x,") + " | split(',') | ..."
+    got = child(f"""
+out = []
+for e in ({joins!r}, "/p/* <=> /p/*[:::name = $$:::name] @| count()",
+          {chars + " @| window(2000) @| count()"!r}, {chars + " @| window(2) @| count()"!r}):
+    try:
+        out.append(q(e))
+    except ValueError as x:
+        out.append(str(x))
+print(json.dumps(out))
+""", referencing_vault)
+    assert got == ["brask: query stopped at its limit of 20000000 join candidates", [60],
+                   "brask: query stopped at its limit of 5000000 window items", [4097]]

@@ -60,6 +60,23 @@ class Evaluator {
     }
   }
 
+  // Join candidates: the nodes the query tries in the slots of its joins, all drivers together.
+  void count_join_candidates(uint64_t n) {
+    join_candidates_ += n;
+    if (join_candidates_ > kMaxJoinCandidates) {
+      throw exec_detail::LimitReached{
+          exec_detail::limit_message(kMaxJoinCandidates, "join candidates")};
+    }
+  }
+
+  // Window items: the items the query's windows hold, all windows together.
+  void count_window_items(uint64_t n) {
+    window_items_ += n;
+    if (window_items_ > kMaxWindowItems) {
+      throw exec_detail::LimitReached{exec_detail::limit_message(kMaxWindowItems, "window items")};
+    }
+  }
+
   // ---- queries (evaluator_queries.h) ----
   Context eval_query(const Query& q, NodeId start, const Scope* outer);
   Value subquery_value(const Query& q, NodeId start, const Scope* outer);
@@ -164,6 +181,8 @@ class Evaluator {
   std::optional<EvalError> failure_;
   base::StackGuard stack_;
   uint64_t walk_states_ = 0;  // path states the current walk has created
+  uint64_t join_candidates_ = 0;
+  uint64_t window_items_ = 0;
 };
 
 }  // namespace brask

@@ -268,6 +268,7 @@ inline std::vector<Capsa> Evaluator<DS>::partitioned(Reshaper reshaper, std::spa
       for (__int128 pos = 0; pos < len; ++pos) {
         const __int128 lo = a ? std::max<__int128>(pos + *a, 0) : 0;
         const __int128 hi = b ? std::min<__int128>(pos + *b, len - 1) : len - 1;
+        if (hi >= lo) count_window_items(static_cast<uint64_t>(hi - lo + 1));
         List window;
         for (__int128 q = lo; q <= hi; ++q) window.push_back(values[p[static_cast<size_t>(q)]]);
         topics[p[static_cast<size_t>(pos)]] = Value::of_list(std::move(window));

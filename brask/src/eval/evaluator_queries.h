@@ -135,6 +135,7 @@ inline bool Evaluator<DS>::assign_slots(const std::vector<JoinedContext>& joins,
     size_t& option = next[k];
     bool placed = false;
     while (!placed && option < jc.nodes.size()) {
+      count_join_candidates(1);
       slots.push_back(jc.nodes[option++]);
       // A condition sees the candidate as its own node, `$$` as the driver capsa (one scope out)
       // and `$*k` as slot k among those filled so far, this candidate last.

@@ -71,6 +71,15 @@ static_assert(base::ErrorValue<EvalError>);
 // walks stay far below it: '//*' creates one state per node, '^(/*)*' three, '^((/*)*)*' twenty.
 inline constexpr uint64_t kMaxPathStates = 10'000'000;
 
+// Join candidates: the nodes tried in a join's slots, over all driver capsae of the query; each
+// try evaluates the slot's join conditions. A join of 1,000 capsae with 1,000 nodes tries at
+// most 1,000,000; one of 10,000 with 10,000 would try 100,000,000 and run for minutes.
+inline constexpr uint64_t kMaxJoinCandidates = 20'000'000;
+
+// Window items: the items all windows of the query hold, each a copy of a capsa's value
+// (about 1 GB at worst): 'window(30)' over 100,000 capsae holds 3,000,000.
+inline constexpr uint64_t kMaxWindowItems = 5'000'000;
+
 // Evaluates a query from the dataset's root, with no outer scope.
 [[nodiscard]] std::expected<QueryResult, EvalError> evaluate(const Dataset& dataset,
                                                              const Query& query);
