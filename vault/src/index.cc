@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/src/error.h"
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "vault/src/index_sql.h"
@@ -21,12 +22,10 @@ struct IndexedHead {
 };
 
 std::expected<std::optional<IndexedHead>, VaultError> read_indexed_head(Connection& db) {
-  auto stmt = db.prepare(sql::kReadHead);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::nullopt;
-  return IndexedHead{std::string(stmt->column_text(0)), stmt->column_int64(1)};
+  auto stmt = TRY(db.prepare(sql::kReadHead));
+  auto row = TRY(stmt.step());
+  if (!row) return std::nullopt;
+  return IndexedHead{std::string(stmt.column_text(0)), stmt.column_int64(1)};
 }
 
 const JsonValue* find(const JsonObject& body, const std::string& key) {
@@ -51,40 +50,32 @@ std::expected<void, VaultError> apply_path(Connection& db, const std::string& en
   const JsonValue* linked = find(body, "linked");
   const bool* is_linked = linked == nullptr ? nullptr : std::get_if<bool>(&linked->value);
   if (path == nullptr || is_linked == nullptr) return {};
-  auto stmt = db.prepare(*is_linked ? sql::kLinkPath : sql::kUnlinkPath);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto ok = stmt->bind_all(std::string_view(*path), std::string_view(entry)); !ok) return ok;
+  auto stmt = TRY(db.prepare(*is_linked ? sql::kLinkPath : sql::kUnlinkPath));
+  TRY_VOID(stmt.bind_all(std::string_view(*path), std::string_view(entry)));
   if (*is_linked) {
-    if (auto ok = stmt->bind(3, state_ns); !ok) return ok;
+    TRY_VOID(stmt.bind(3, state_ns));
   }
-  return stmt->run();
+  return stmt.run();
 }
 
 std::expected<void, VaultError> apply_mime(Connection& db, const std::string& entry,
                                            const JsonObject& body, std::int64_t state_ns) {
   const std::string* mime = as_string(find(body, "mime_type"));
   if (mime == nullptr) return {};
-  auto stmt = db.prepare(sql::kSetMime);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto ok = stmt->bind_all(std::string_view(entry), std::string_view(*mime), state_ns); !ok) {
-    return ok;
-  }
-  return stmt->run();
+  auto stmt = TRY(db.prepare(sql::kSetMime));
+  TRY_VOID(stmt.bind_all(std::string_view(entry), std::string_view(*mime), state_ns));
+  return stmt.run();
 }
 
 std::expected<void, VaultError> apply_fs_metadata(Connection& db, const std::string& entry,
                                                   const JsonObject& body) {
-  auto stmt = db.prepare(sql::kSetFsMetadata);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto stmt = TRY(db.prepare(sql::kSetFsMetadata));
   const std::string* source = as_string(find(body, "source_path"));
-  auto bound = stmt->bind_all(std::string_view(entry), as_int64(find(body, "ctime_ns")),
-                              as_int64(find(body, "mtime_ns")),
-                              as_int64(find(body, "birthtime_ns")), as_int64(find(body, "mode")));
-  if (bound) {
-    bound = source != nullptr ? stmt->bind(6, std::string_view(*source)) : stmt->bind_null(6);
-  }
-  if (!bound) return bound;
-  return stmt->run();
+  TRY_VOID(stmt.bind_all(std::string_view(entry), as_int64(find(body, "ctime_ns")),
+                         as_int64(find(body, "mtime_ns")), as_int64(find(body, "birthtime_ns")),
+                         as_int64(find(body, "mode"))));
+  TRY_VOID(source != nullptr ? stmt.bind(6, std::string_view(*source)) : stmt.bind_null(6));
+  return stmt.run();
 }
 
 std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string& entry,
@@ -92,13 +83,9 @@ std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string
   const std::string* blob = as_string(find(body, "blob"));
   auto size = as_int64(find(body, "size"));
   if (blob == nullptr || !size) return {};
-  auto stmt = db.prepare(sql::kSetBlob);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto ok = stmt->bind_all(std::string_view(entry), std::string_view(*blob), *size, state_ns);
-      !ok) {
-    return ok;
-  }
-  return stmt->run();
+  auto stmt = TRY(db.prepare(sql::kSetBlob));
+  TRY_VOID(stmt.bind_all(std::string_view(entry), std::string_view(*blob), *size, state_ns));
+  return stmt.run();
 }
 
 }  // namespace
@@ -106,18 +93,16 @@ std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string
 std::expected<void, VaultError> prepare_schema(Connection& db, bool reset) {
   // One transaction for the whole batch: one sync instead of one per statement, and on a
   // current index nothing is written at all.
-  auto transaction = Transaction::begin(db, Transaction::Mode::deferred);
-  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto transaction = TRY(Transaction::begin(db, Transaction::Mode::deferred));
   if (reset) {
-    if (auto ok = db.exec(std::string(sql::kReset)); !ok) return ok;
+    TRY_VOID(db.exec(std::string(sql::kReset)));
   }
-  if (auto ok = db.exec(std::string(sql::kSchema)); !ok) return ok;
-  auto version = db.user_version();
-  if (!version) return std::unexpected(std::move(version.error()));
-  if (*version != sql::kSchemaVersion) {
-    if (auto ok = db.set_user_version(sql::kSchemaVersion); !ok) return ok;
+  TRY_VOID(db.exec(std::string(sql::kSchema)));
+  auto version = TRY(db.user_version());
+  if (version != sql::kSchemaVersion) {
+    TRY_VOID(db.set_user_version(sql::kSchemaVersion));
   }
-  return transaction->commit();
+  return transaction.commit();
 }
 
 std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& store,
@@ -131,10 +116,9 @@ std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& st
       return std::unexpected(
           VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(*current)));
     }
-    auto state = load_state(store, *current);
-    if (!state) return std::unexpected(std::move(state.error()));
-    std::optional<BlobHash> previous = state->previous;
-    chain.push_back(ChainLink{*current, std::move(*state)});
+    auto state = TRY(load_state(store, *current));
+    std::optional<BlobHash> previous = state.previous;
+    chain.push_back(ChainLink{*current, std::move(state)});
     current = previous;
   }
   return chain;
@@ -149,21 +133,16 @@ std::expected<void, VaultError> apply_fact_entered(
     std::unordered_set<EntryId, EntryIdHash>* entered) {
   const std::string entry = entry_id_text(fact.entry);
   if (!entered || entered->insert(fact.entry).second) {
-    auto stmt = db.prepare(sql::kInsertEntry);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    if (auto ok = stmt->bind_all(std::string_view(entry), state_ns); !ok) return ok;
-    if (auto ok = stmt->run(); !ok) return ok;
+    auto stmt = TRY(db.prepare(sql::kInsertEntry));
+    TRY_VOID(stmt.bind_all(std::string_view(entry), state_ns));
+    TRY_VOID(stmt.run());
   }
   {
-    auto stmt = db.prepare(sql::kInsertFact);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto stmt = TRY(db.prepare(sql::kInsertFact));
     const std::string body = to_compact_json(fact.body);
-    if (auto ok = stmt->bind_all(std::string_view(entry), std::string_view(fact.kind),
-                                 std::string_view(body), state_ns);
-        !ok) {
-      return ok;
-    }
-    if (auto ok = stmt->run(); !ok) return ok;
+    TRY_VOID(stmt.bind_all(std::string_view(entry), std::string_view(fact.kind),
+                           std::string_view(body), state_ns));
+    TRY_VOID(stmt.run());
   }
   if (fact.kind == "core/path") return apply_path(db, entry, fact.body, state_ns);
   if (fact.kind == "core/mime") return apply_mime(db, entry, fact.body, state_ns);
@@ -187,13 +166,11 @@ template <class FactBytes>
 std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash& hash,
                                                  const StateRecord& state, SyncStats& stats,
                                                  FactBytes&& fact_bytes) {
-  auto transaction = Transaction::begin(db);
-  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto transaction = TRY(Transaction::begin(db));
   // Another process may have advanced or rebuilt the index since this one chose what to replay.
   // A state applies only on top of its predecessor; otherwise it would be replayed twice.
-  auto indexed = read_indexed_head(db);
-  if (!indexed) return std::unexpected(std::move(indexed.error()));
-  const std::string* indexed_hash = *indexed ? &(*indexed)->hash : nullptr;
+  auto indexed = TRY(read_indexed_head(db));
+  const std::string* indexed_hash = indexed ? &indexed->hash : nullptr;
   if (state.previous.has_value() != (indexed_hash != nullptr) ||
       (indexed_hash && *indexed_hash != blobstore::hash_to_hex(*state.previous))) {
     return std::unexpected(VaultError::conflict());
@@ -209,29 +186,25 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
     if (stats.observer && ++stats.progress.facts_done % kSyncProgressFacts == 0) {
       stats.observer(stats.progress);
     }
-    std::expected<std::string, VaultError> bytes = fact_bytes(i);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto fact = parse_fact(parser, *bytes);
+    const std::string bytes = TRY(fact_bytes(i));
+    auto fact = parse_fact(parser, bytes);
     if (!fact) {
       ++skipped;
       continue;
     }
-    if (auto ok = apply_fact_entered(db, *fact, state.created_at_ns, &entered); !ok) return ok;
+    TRY_VOID(apply_fact_entered(db, *fact, state.created_at_ns, &entered));
     ++applied;
   }
-  std::int64_t previous_count = *indexed ? (*indexed)->fact_count : 0;
+  std::int64_t previous_count = indexed ? indexed->fact_count : 0;
   {
-    auto stmt = db.prepare(sql::kSetHead);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto stmt = TRY(db.prepare(sql::kSetHead));
     const std::string head = blobstore::hash_to_hex(hash);
     const std::int64_t fact_count =
         previous_count + static_cast<std::int64_t>(state.added_facts.size());
-    if (auto ok = stmt->bind_all(std::string_view(head), state.created_at_ns, fact_count); !ok) {
-      return ok;
-    }
-    if (auto ok = stmt->run(); !ok) return ok;
+    TRY_VOID(stmt.bind_all(std::string_view(head), state.created_at_ns, fact_count));
+    TRY_VOID(stmt.run());
   }
-  if (auto ok = transaction->commit(); !ok) return ok;
+  TRY_VOID(transaction.commit());
   ++stats.states_applied;
   ++stats.transactions;
   stats.facts_applied += applied;
@@ -283,12 +256,11 @@ void start_pass(SyncStats& stats, bool rebuilding, const std::vector<ChainLink>&
 std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
                                               const BlobHash& head, SyncStats& stats) {
   stats.rebuilt = true;
-  if (auto ok = prepare_schema(db, true); !ok) return ok;
-  auto chain = walk_chain(store, head);
-  if (!chain) return std::unexpected(std::move(chain.error()));
-  start_pass(stats, true, *chain);
-  for (auto link = chain->rbegin(); link != chain->rend(); ++link) {
-    if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
+  TRY_VOID(prepare_schema(db, true));
+  auto chain = TRY(walk_chain(store, head));
+  start_pass(stats, true, chain);
+  for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+    TRY_VOID(apply_state(db, store, link->hash, link->state, stats));
   }
   return {};
 }
@@ -316,10 +288,9 @@ bool index_is_ahead(const BlobStore& store, const std::string& indexed_head, con
 
 std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store,
                                           const BlobHash& head, SyncStats& stats) {
-  auto indexed = read_indexed_head(db);
-  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  auto indexed = TRY(read_indexed_head(db));
   const std::string head_text = blobstore::hash_to_hex(head);
-  if (*indexed && (*indexed)->hash == head_text) return {};
+  if (indexed && indexed->hash == head_text) return {};
 
   // Walk back until the indexed head. A cycle would make this walk endless, so it is detected
   // here as in walk_chain.
@@ -328,27 +299,26 @@ std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store
   BlobHash current = head;
   for (;;) {
     base::poll_interrupt();
-    if (*indexed && (*indexed)->hash == blobstore::hash_to_hex(current)) break;
+    if (indexed && indexed->hash == blobstore::hash_to_hex(current)) break;
     if (!seen.insert(current).second) {
       return std::unexpected(
           VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
     }
-    auto state = load_state(store, current);
-    if (!state) return std::unexpected(std::move(state.error()));
-    std::optional<BlobHash> previous = state->previous;
-    pending.push_back(ChainLink{current, std::move(*state)});
+    auto state = TRY(load_state(store, current));
+    std::optional<BlobHash> previous = state.previous;
+    pending.push_back(ChainLink{current, std::move(state)});
     if (!previous) {
       // The walk reached the first state without meeting the indexed head. When another process
       // has already carried the index past `head`, it holds this state and more: rebuilding it
       // backwards would pull it from under that process's readers.
-      if (*indexed && index_is_ahead(store, (*indexed)->hash, head, seen)) return {};
+      if (indexed && index_is_ahead(store, indexed->hash, head, seen)) return {};
       return rebuild_index(db, store, head, stats);
     }
     current = *previous;
   }
   start_pass(stats, false, pending);
   for (auto link = pending.rbegin(); link != pending.rend(); ++link) {
-    if (auto ok = apply_state(db, store, link->hash, link->state, stats); !ok) return ok;
+    TRY_VOID(apply_state(db, store, link->hash, link->state, stats));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/src/error.h"
 #include "base/src/fault.h"
 #include "blobstore/src/blob_hash.h"
 #include "vault/src/index_sql.h"
@@ -29,11 +30,10 @@ const std::vector<SchemaObject>& index_schema_objects() {
 }  // namespace
 
 std::expected<bool, VaultError> index_schema_is_ours(Connection& db) {
-  auto schema = db.schema();
-  if (!schema) return std::unexpected(std::move(schema.error()));
-  if (!*schema) return false;
+  auto schema = TRY(db.schema());
+  if (!schema) return false;
   const std::vector<SchemaObject>& ours = index_schema_objects();
-  return std::all_of((*schema)->begin(), (*schema)->end(), [&](const SchemaObject& object) {
+  return std::all_of(schema->begin(), schema->end(), [&](const SchemaObject& object) {
     return std::find(ours.begin(), ours.end(), object) != ours.end();
   });
 }

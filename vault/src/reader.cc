@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "base/src/error.h"
 #include "vault/src/fact.h"
 #include "vault/src/index_sql.h"
 
@@ -39,25 +40,20 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
   if (!kind.empty() && !is_valid_fact_kind(kind)) {
     return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
   }
-  auto stmt = db.prepare(query);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto stmt = TRY(db.prepare(query));
   if (!kind.empty()) {
-    if (auto ok = stmt->bind(1, kind); !ok) return ok;
+    TRY_VOID(stmt.bind(1, kind));
   }
   simdjson::dom::parser parser;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
+    auto row = TRY(stmt.step());
+    if (!row) break;
     // A valid entry id text is canonical, so the stored text is handed over as it is.
-    std::string_view entry_text = stmt->column_text(0);
-    if (wants && !wants(stmt->column_text(1), entry_text)) continue;
-    auto entry = decode_entry(entry_text);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    auto body = parse_body(parser, stmt->column_text(2));
-    if (!body) return std::unexpected(std::move(body.error()));
-    visit(
-        FactView{entry_text, stmt->column_text(1), *body, with_state ? stmt->column_int64(3) : 0});
+    std::string_view entry_text = stmt.column_text(0);
+    if (wants && !wants(stmt.column_text(1), entry_text)) continue;
+    TRY_VOID(decode_entry(entry_text));
+    auto body = TRY(parse_body(parser, stmt.column_text(2)));
+    visit(FactView{entry_text, stmt.column_text(1), body, with_state ? stmt.column_int64(3) : 0});
   }
   return {};
 }
@@ -100,24 +96,19 @@ std::expected<std::string, VaultError> normalize_path(std::string_view path) {
 
 std::expected<EntryId, VaultError> resolve_entry(Connection& db, std::string_view reference) {
   if (auto id = parse_entry_id(reference)) {
-    auto stmt = db.prepare(sql::kEntryExists);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto stmt = TRY(db.prepare(sql::kEntryExists));
     std::string text = entry_id_text(*id);
-    if (auto ok = stmt->bind(1, std::string_view(text)); !ok) return std::unexpected(ok.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(VaultError::not_found("entry " + text));
+    TRY_VOID(stmt.bind(1, std::string_view(text)));
+    auto row = TRY(stmt.step());
+    if (!row) return std::unexpected(VaultError::not_found("entry " + text));
     return *id;
   }
-  auto path = normalize_path(reference);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto stmt = db.prepare(sql::kEntryByPath);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto ok = stmt->bind(1, std::string_view(*path)); !ok) return std::unexpected(ok.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::unexpected(VaultError::not_found("path " + std::string(reference)));
-  return decode_entry(stmt->column_text(0));
+  auto path = TRY(normalize_path(reference));
+  auto stmt = TRY(db.prepare(sql::kEntryByPath));
+  TRY_VOID(stmt.bind(1, std::string_view(path)));
+  auto row = TRY(stmt.step());
+  if (!row) return std::unexpected(VaultError::not_found("path " + std::string(reference)));
+  return decode_entry(stmt.column_text(0));
 }
 
 std::expected<ReadTransaction, VaultError> VaultReader::begin_read() {
@@ -129,19 +120,17 @@ std::expected<EntryId, VaultError> VaultReader::resolve_entry(std::string_view r
 }
 
 std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_content() {
-  auto stmt = db_.prepare(sql::kEntriesWithContent);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto stmt = TRY(db_.prepare(sql::kEntriesWithContent));
   std::vector<EntryContent> out;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto entry = decode_entry(stmt->column_text(0));
+    auto row = TRY(stmt.step());
+    if (!row) break;
+    auto entry = decode_entry(stmt.column_text(0));
     if (!entry) {
       return std::unexpected(
           VaultError::integrity("bad entry id in index: " + entry.error().display()));
     }
-    auto blob = blobstore::parse_hash(stmt->column_text(1));
+    auto blob = blobstore::parse_hash(stmt.column_text(1));
     if (!blob) {
       return std::unexpected(
           VaultError::integrity("bad blob hash in index: " + std::string(blob.error().display())));
@@ -169,21 +158,19 @@ std::expected<void, VaultError> VaultReader::scan_log_newest_first(const FactWan
 std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_kind(
     std::string_view kind) {
   std::vector<LatestFact> out;
-  auto done = scan_latest_facts(kind, [&](const FactView& f) {
+  TRY_VOID(scan_latest_facts(kind, [&](const FactView& f) {
     out.push_back(LatestFact{*parse_entry_id(f.entry), std::string(f.kind), owned_object(f.body)});
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  }));
   return out;
 }
 
 std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(
     std::string_view kind) {
   std::vector<LoggedFact> out;
-  auto done = scan_facts(kind, [&](const FactView& f) {
+  TRY_VOID(scan_facts(kind, [&](const FactView& f) {
     out.push_back(LoggedFact{*parse_entry_id(f.entry), std::string(f.kind), owned_object(f.body),
                              f.state_ns});
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  }));
   return out;
 }
 
@@ -191,46 +178,33 @@ std::expected<std::vector<PathEntry>, VaultError> VaultReader::paths_under(
     std::optional<std::string_view> prefix) {
   std::string normal;
   if (prefix && !prefix->empty()) {
-    auto n = normalize_path(*prefix);
-    if (!n) return std::unexpected(std::move(n.error()));
-    normal = std::move(*n);
+    normal = TRY(normalize_path(*prefix));
   }
-  auto stmt = db_.prepare(sql::kPathsUnderPrefix);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto ok = stmt->bind_all(static_cast<std::int64_t>(count_code_points(normal)),
-                               std::string_view(normal));
-      !ok) {
-    return std::unexpected(ok.error());
-  }
+  auto stmt = TRY(db_.prepare(sql::kPathsUnderPrefix));
+  TRY_VOID(stmt.bind_all(static_cast<std::int64_t>(count_code_points(normal)),
+                         std::string_view(normal)));
   std::vector<PathEntry> out;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto entry = decode_entry(stmt->column_text(1));
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    out.push_back(PathEntry{std::string(stmt->column_text(0)), *entry});
+    auto row = TRY(stmt.step());
+    if (!row) break;
+    auto entry = TRY(decode_entry(stmt.column_text(1)));
+    out.push_back(PathEntry{std::string(stmt.column_text(0)), entry});
   }
   return out;
 }
 
 std::expected<std::string, VaultError> VaultReader::read_entry_content(std::string_view reference) {
-  auto entry = vault::resolve_entry(db_, reference);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  const std::string entry_text = entry_id_text(*entry);
+  auto entry = TRY(vault::resolve_entry(db_, reference));
+  const std::string entry_text = entry_id_text(entry);
   std::string hash_text;
   {
-    auto stmt = db_.prepare(sql::kBlobOfEntry);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    if (auto ok = stmt->bind(1, std::string_view(entry_text)); !ok) {
-      return std::unexpected(ok.error());
-    }
-    auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row || stmt->is_null(0)) {
+    auto stmt = TRY(db_.prepare(sql::kBlobOfEntry));
+    TRY_VOID(stmt.bind(1, std::string_view(entry_text)));
+    auto row = TRY(stmt.step());
+    if (!row || stmt.is_null(0)) {
       return std::unexpected(VaultError::not_found("no content blob for entry " + entry_text));
     }
-    hash_text = stmt->column_text(0);
+    hash_text = stmt.column_text(0);
   }
   auto hash = blobstore::parse_hash(hash_text);
   if (!hash) {

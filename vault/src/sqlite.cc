@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/src/error.h"
 #include "base/src/fault.h"
 
 namespace vault {
@@ -55,9 +56,8 @@ std::expected<bool, VaultError> Statement::step() {
 
 std::expected<void, VaultError> Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return {};
+    auto row = TRY(step());
+    if (!row) return {};
   }
 }
 
@@ -173,11 +173,9 @@ void Connection::release(sqlite3_stmt* stmt) {
 }
 
 std::expected<std::int64_t, VaultError> Connection::user_version() {
-  auto stmt = prepare("PRAGMA user_version");
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  return *row ? stmt->column_int64(0) : 0;
+  auto stmt = TRY(prepare("PRAGMA user_version"));
+  auto row = TRY(stmt.step());
+  return row ? stmt.column_int64(0) : 0;
 }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
@@ -246,9 +244,7 @@ std::expected<void, VaultError> end_transaction(Connection& connection, const st
 }  // namespace
 
 std::expected<Transaction, VaultError> Transaction::begin(Connection& connection, Mode mode) {
-  if (auto ok = connection.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !ok) {
-    return std::unexpected(std::move(ok.error()));
-  }
+  TRY_VOID(connection.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN"));
   return Transaction(&connection);
 }
 
@@ -264,7 +260,7 @@ std::expected<void, VaultError> Transaction::commit() {
 
 std::expected<ReadTransaction, VaultError> ReadTransaction::begin(Connection& connection) {
   if (connection.in_transaction()) return ReadTransaction(nullptr);
-  if (auto ok = connection.exec("BEGIN"); !ok) return std::unexpected(std::move(ok.error()));
+  TRY_VOID(connection.exec("BEGIN"));
   return ReadTransaction(&connection);
 }
 

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "base/src/error.h"
 #include "base/src/hex.h"
 #include "blobstore/src/apotheca.h"
 #include "vault/src/json_member.h"
@@ -106,9 +107,8 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
 }
 
 std::expected<StateRecord, VaultError> load_state(const BlobStore& store, const BlobHash& hash) {
-  auto bytes = load_blob(store, hash, "state");
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return parse_state(*bytes);
+  auto bytes = TRY(load_blob(store, hash, "state"));
+  return parse_state(bytes);
 }
 
 std::expected<std::string, VaultError> load_fact_bytes(const BlobStore& store,

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/src/error.h"
 #include "base/src/hex.h"
 #include "base/src/interrupt.h"
 #include "vault/src/index.h"
@@ -33,13 +34,12 @@ std::expected<BlobHash, VaultError> step_back(const BlobStore& store, BlobHash h
       return std::unexpected(
           VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
     }
-    auto state = load_state(store, current);
-    if (!state) return std::unexpected(std::move(state.error()));
-    if (!state->previous) {
+    auto state = TRY(load_state(store, current));
+    if (!state.previous) {
       return std::unexpected(
           VaultError::not_found("chain has no " + std::to_string(steps) + " predecessors"));
     }
-    current = *state->previous;
+    current = *state.previous;
   }
   return current;
 }
@@ -68,9 +68,8 @@ std::expected<StateRef, VaultError> parse_stateref(std::string_view text) {
         "hash prefix must be 8..=63 hex digits (or 64 for a full hash): " + whole));
   }
   if (text.find('-') != std::string_view::npos) {
-    auto ns = parse_instant(text);
-    if (!ns) return std::unexpected(std::move(ns.error()));
-    return StateRefInstant{*ns};
+    auto ns = TRY(parse_instant(text));
+    return StateRefInstant{ns};
   }
   return std::unexpected(VaultError::malformed("not a stateref: " + whole));
 }
@@ -81,27 +80,24 @@ std::expected<BlobHash, VaultError> resolve_stateref(Vault& vault, std::string_v
 
 std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
                                                      std::string_view text) {
-  auto ref = parse_stateref(text);
-  if (!ref) return std::unexpected(std::move(ref.error()));
-  auto head = read_head(store);
-  if (!head) return std::unexpected(std::move(head.error()));
+  auto ref = TRY(parse_stateref(text));
+  auto head = TRY(read_head(store));
 
-  if (std::holds_alternative<StateRefCurrent>(*ref)) return *head;
-  if (auto* full = std::get_if<StateRefFullHash>(&*ref)) {
+  if (std::holds_alternative<StateRefCurrent>(ref)) return head;
+  if (auto* full = std::get_if<StateRefFullHash>(&ref)) {
     if (!load_state(store, full->hash)) {
       return std::unexpected(VaultError::not_found("state " + blobstore::hash_to_hex(full->hash)));
     }
     return full->hash;
   }
-  if (auto* relative = std::get_if<StateRefRelative>(&*ref)) {
-    return step_back(store, *head, relative->steps);
+  if (auto* relative = std::get_if<StateRefRelative>(&ref)) {
+    return step_back(store, head, relative->steps);
   }
 
-  auto chain = walk_chain(store, *head);
-  if (!chain) return std::unexpected(std::move(chain.error()));
-  if (auto* prefix = std::get_if<StateRefPrefix>(&*ref)) {
+  auto chain = TRY(walk_chain(store, head));
+  if (auto* prefix = std::get_if<StateRefPrefix>(&ref)) {
     std::vector<std::string> matches;
-    for (const auto& link : *chain) {
+    for (const auto& link : chain) {
       std::string hex = blobstore::hash_to_hex(link.hash);
       if (hex.starts_with(prefix->prefix)) matches.push_back(std::move(hex));
     }
@@ -113,8 +109,8 @@ std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
     }
     return blobstore::parse_hash(matches.front()).value();
   }
-  const auto& instant = std::get<StateRefInstant>(*ref);
-  for (const auto& link : *chain) {
+  const auto& instant = std::get<StateRefInstant>(ref);
+  for (const auto& link : chain) {
     if (link.state.created_at_ns <= instant.ns) return link.hash;
   }
   return std::unexpected(VaultError::not_found("no state at or before " + std::string(text)));

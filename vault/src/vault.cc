@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/src/error.h"
 #include "vault/src/index_check.h"
 #include "vault/src/index_sql.h"
 #include "vault/src/vault_root.h"
@@ -34,9 +35,9 @@ bool may_empty(const std::string& path) {
 }  // namespace
 
 std::expected<Vault, VaultError> open_vault(const std::string& root, SyncObserver observer) {
-  if (auto ok = check_vault_root(root); !ok) return std::unexpected(std::move(ok.error()));
+  TRY_VOID(check_vault_root(root));
   const std::string cella = root + "/cella";
-  if (auto ok = prepare_cella(cella); !ok) return std::unexpected(std::move(ok.error()));
+  TRY_VOID(prepare_cella(cella));
 
   // index.db is used when it can be brought up to the head: when this process may write it,
   // after emptying it if it is not ours (index_check.h), as a zero-length file would be. A vault
@@ -51,48 +52,38 @@ std::expected<Vault, VaultError> open_vault(const std::string& root, SyncObserve
   bool ours = false;
   if (auto opened = Connection::open(path)) {
     db.emplace(std::move(*opened));
-    if (auto ok = db->set_busy_timeout(kBusyTimeoutMs); !ok) return std::unexpected(ok.error());
+    TRY_VOID(db->set_busy_timeout(kBusyTimeoutMs));
     writable = directory_writable && !db->read_only();
-    auto checked = index_schema_is_ours(*db);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    ours = *checked;
+    ours = TRY(index_schema_is_ours(*db));
     if (!ours && writable && may_empty(path)) {
-      if (auto ok = db->reset_database(); !ok) return std::unexpected(std::move(ok.error()));
+      TRY_VOID(db->reset_database());
       ours = true;
     }
     if (ours && writable) {
-      auto version = db->user_version();
-      if (!version) return std::unexpected(std::move(version.error()));
-      if (auto ok = prepare_schema(*db, *version != sql::kSchemaVersion); !ok) {
-        return std::unexpected(std::move(ok.error()));
-      }
+      auto version = TRY(db->user_version());
+      TRY_VOID(prepare_schema(*db, version != sql::kSchemaVersion));
     }
   } else if (directory_writable) {
     return std::unexpected(std::move(opened.error()));
   }
 
   BlobStore store(cella, true);
-  auto head = read_head(store);
-  if (!head) return std::unexpected(std::move(head.error()));
-  if (auto state = load_state(store, *head); !state) {
-    return std::unexpected(std::move(state.error()));
-  }
-  const bool use_disk = ours && (writable || index_is_current(*db, *head));
+  auto head = TRY(read_head(store));
+  TRY_VOID(load_state(store, head));
+  const bool use_disk = ours && (writable || index_is_current(*db, head));
   if (!use_disk) {
     db.reset();
-    auto memory = Connection::open(":memory:");
-    if (!memory) return std::unexpected(std::move(memory.error()));
-    if (auto ok = prepare_schema(*memory, false); !ok)
-      return std::unexpected(std::move(ok.error()));
-    db.emplace(std::move(*memory));
+    auto memory = TRY(Connection::open(":memory:"));
+    TRY_VOID(prepare_schema(memory, false));
+    db.emplace(std::move(memory));
   }
 
   Vault vault(root, std::move(*db), std::move(store));
   vault.stats_.observer = std::move(observer);
-  auto synced = sync_index(vault.db_, vault.store_, *head, vault.stats_);
+  auto synced = sync_index(vault.db_, vault.store_, head, vault.stats_);
   vault.stats_.observer = nullptr;
   if (!synced) return std::unexpected(std::move(synced.error()));
-  vault.head_ = *head;
+  vault.head_ = head;
   return vault;
 }
 
