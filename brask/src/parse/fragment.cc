@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "base/src/fault.h"
 #include "brask/src/parse/fragment_tokens.h"
 #include "brask/src/parse/parser_impl.h"
 #include "brask/src/syntax/lexer.h"
@@ -593,9 +594,9 @@ Parsed<void> Parser::invocation(InvokePlace place, size_t start, bool in_expr, B
     return splice(start, end, std::move(cond));
   }
 
-  // A predicate fragment inside a walk or a group alternative refines the element before it;
-  // the caller attaches the predicates (refine_with_fragment).
-  return fail_parse("internal: predicate fragment '&" + name + "' reached the wrong site");
+  // A predicate fragment inside a walk or a group alternative refines the element before it:
+  // path_invocation attaches its predicates and never brings it here.
+  base::fault("predicate fragment '&" + name + "' reached the splicing of whole fragments");
 }
 
 Parsed<void> Parser::path_invocation(std::vector<PathElem>& elems, bool in_group) {
