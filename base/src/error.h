@@ -23,13 +23,22 @@ concept ErrorValue = std::copyable<E> && requires(const E& e) {
 
 // TRY(expr): `expr` is a std::expected. On failure the enclosing function returns its error
 // (the function's own error type must be constructible from it); otherwise TRY yields the
-// value, moved. TRY_VOID(expr) does the same for std::expected<void, E>. TRY is a statement
-// expression (a GCC and Clang extension), so it may stand inside an initialiser.
+// value, moved. TRY_VOID(expr) does the same where the value is not wanted, above all for
+// std::expected<void, E>. TRY_WITH(expr, convert) is TRY for a callee whose error is of another
+// library: on failure the enclosing function returns convert(error). TRY and TRY_WITH are
+// statement expressions (a GCC and Clang extension), so they may stand inside an initialiser;
+// they do not nest (their one local would shadow the other).
 #define TRY(expr)                                                             \
   ({                                                                          \
     auto try_result_ = (expr);                                                \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
     std::move(*try_result_);                                                  \
+  })
+#define TRY_WITH(expr, convert)                                                        \
+  ({                                                                                   \
+    auto try_result_ = (expr);                                                         \
+    if (!try_result_) return std::unexpected(convert(std::move(try_result_).error())); \
+    std::move(*try_result_);                                                           \
   })
 #define TRY_VOID(expr)                                                        \
   do {                                                                        \
