@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/src/error.h"
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "base/src/json_write.h"
@@ -392,14 +393,12 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
     return fail("the folder's path " + folder + " is not valid UTF-8");
   }
 
-  auto writer = StateWriter::begin(vault_root, options.write);
-  if (!writer) return std::unexpected(std::move(writer.error()));
+  auto writer = TRY(StateWriter::begin(vault_root, options.write));
   auto vault = vault::open_vault(vault_root);
   if (!vault) return fail(vault_failure(vault.error()));
-  auto stored = read_stored_space(*vault, space);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (stored->source && *stored->source != folder) {
-    return fail("the space " + space + " was imported from " + *stored->source + ", not from " +
+  auto stored = TRY(read_stored_space(*vault, space));
+  if (stored.source && *stored.source != folder) {
+    return fail("the space " + space + " was imported from " + *stored.source + ", not from " +
                 folder + "; give another space with --space NAME");
   }
 
@@ -414,23 +413,23 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
   std::set<std::string> present;
   for (const auto& f : scan.files) {
     present.insert(f.path);
-    if (f.size <= options.max_file_size || stored->files.contains(f.path)) names.push_back(f.path);
+    if (f.size <= options.max_file_size || stored.files.contains(f.path)) names.push_back(f.path);
   }
-  for (const auto& [path, file] : stored->files) {
+  for (const auto& [path, file] : stored.files) {
     if (!present.contains(path) && under_any(path, scan.unreadable_dirs)) {
       present.insert(path);
       names.push_back(path);
     }
   }
   std::set<std::string> stored_names;
-  for (const auto& [path, file] : stored->files) stored_names.insert(path);
+  for (const auto& [path, file] : stored.files) stored_names.insert(path);
   const bool names_changed = std::set<std::string>(names.begin(), names.end()) != stored_names;
   LinkResolver resolver(names);
 
   // Stored files that are gone, by content: a new path with the same content is the same file
   // moved.
   std::multimap<std::string, std::string> gone_by_blob;  // blob -> path
-  for (const auto& [path, file] : stored->files) {
+  for (const auto& [path, file] : stored.files) {
     if (!present.contains(path) && file.blob) gone_by_blob.emplace(*file.blob, path);
   }
   std::set<std::string> moved_away;
@@ -444,10 +443,10 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
   };
   auto add = [&](std::string_view kind, const std::string& entry,
                  const std::string& body) -> std::expected<void, IngestError> {
-    return writer->add_fact(kind, entry, body);
+    return writer.add_fact(kind, entry, body);
   };
 
-  if (!stored->space_entry) {
+  if (!stored.space_entry) {
     std::string entry = new_entry_id(ms);
     std::string body;
     base::JsonWriter w(body);
@@ -459,10 +458,8 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
     w.key("source");
     w.string(folder);
     w.end_object();
-    if (auto ok = add("kiv/space", entry, body); !ok) return std::unexpected(ok.error());
-    if (auto ok = add("core/path", entry, path_body("space/" + space, true)); !ok) {
-      return std::unexpected(ok.error());
-    }
+    TRY_VOID(add("kiv/space", entry, body));
+    TRY_VOID(add("core/path", entry, path_body("space/" + space, true)));
   }
 
   const std::string prefix = "space/" + space + "/";
@@ -474,8 +471,8 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
       return summary;
     }
     ++done;
-    auto known = stored->files.find(file.path);
-    const StoredFile* old = known == stored->files.end() ? nullptr : &known->second;
+    auto known = stored.files.find(file.path);
+    const StoredFile* old = known == stored.files.end() ? nullptr : &known->second;
     auto bytes = read_whole(file, options.max_file_size);
     if (!bytes) {
       summary.problems.push_back(
@@ -496,10 +493,8 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
       auto [first, last] = gone_by_blob.equal_range(hash_text);
       for (auto it = first; it != last; ++it) {
         if (moved_away.insert(it->second).second) {
-          entry = stored->files.at(it->second).entry;
-          if (auto ok = add("core/path", entry, path_body(prefix + it->second, false)); !ok) {
-            return std::unexpected(ok.error());
-          }
+          entry = stored.files.at(it->second).entry;
+          TRY_VOID(add("core/path", entry, path_body(prefix + it->second, false)));
           change = Change::Moved;
           break;
         }
@@ -508,40 +503,32 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
         entry = new_entry_id(ms);
         change = Change::Added;
       }
-      if (auto ok = add("core/path", entry, path_body(prefix + file.path, true)); !ok) {
-        return std::unexpected(ok.error());
-      }
+      TRY_VOID(add("core/path", entry, path_body(prefix + file.path, true)));
     }
-    auto stored_mime = stored->mime.find(entry);
-    if (stored_mime == stored->mime.end() || stored_mime->second != mime) {
-      if (auto ok = add("core/mime", entry, text_member_body("mime_type", mime)); !ok) {
-        return std::unexpected(ok.error());
-      }
+    auto stored_mime = stored.mime.find(entry);
+    if (stored_mime == stored.mime.end() || stored_mime->second != mime) {
+      TRY_VOID(add("core/mime", entry, text_member_body("mime_type", mime)));
     }
     const bool content_changed =
         old ? !old->blob || *old->blob != hash_text : change != Change::Moved;
     if (content_changed) {
-      if (auto put = writer->put_blob(*bytes); !put) return std::unexpected(put.error());
-      if (auto ok = add("core/blob-ref", entry, blob_ref_body(hash, bytes->size())); !ok) {
-        return std::unexpected(ok.error());
-      }
+      TRY_VOID(writer.put_blob(*bytes));
+      TRY_VOID(add("core/blob-ref", entry, blob_ref_body(hash, bytes->size())));
       if (change == Change::None) change = Change::Changed;
     }
     if (markdown && (content_changed || names_changed || change == Change::Moved)) {
       NoteIndex index = index_note(*bytes, file.path, space, resolver);
       for (auto& p : index.problems) summary.problems.push_back({file.path, p});
-      auto old_ob = stored->obsidian.find(entry);
-      if (old_ob == stored->obsidian.end() || old_ob->second != minified(index.obsidian_json)) {
-        if (auto ok = add("obsidian/index", entry, index.obsidian_json); !ok) {
-          return std::unexpected(ok.error());
-        }
+      auto old_ob = stored.obsidian.find(entry);
+      if (old_ob == stored.obsidian.end() || old_ob->second != minified(index.obsidian_json)) {
+        TRY_VOID(add("obsidian/index", entry, index.obsidian_json));
         if (change == Change::None) change = Change::Changed;
       }
-      auto old_jot = stored->jot_index.find(entry);
+      auto old_jot = stored.jot_index.find(entry);
       std::optional<std::string> jot = index.jot_json;
-      if (!jot && old_jot != stored->jot_index.end()) jot = empty_jot_index();
-      if (jot && (old_jot == stored->jot_index.end() || old_jot->second != minified(*jot))) {
-        if (auto ok = add("jot/index", entry, *jot); !ok) return std::unexpected(ok.error());
+      if (!jot && old_jot != stored.jot_index.end()) jot = empty_jot_index();
+      if (jot && (old_jot == stored.jot_index.end() || old_jot->second != minified(*jot))) {
+        TRY_VOID(add("jot/index", entry, *jot));
         if (change == Change::None) change = Change::Changed;
       }
     }
@@ -560,20 +547,16 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
         break;
     }
   }
-  for (const auto& [path, file] : stored->files) {
+  for (const auto& [path, file] : stored.files) {
     if (present.contains(path) || moved_away.contains(path)) continue;
-    if (auto ok = add("core/path", file.entry, path_body(prefix + path, false)); !ok) {
-      return std::unexpected(ok.error());
-    }
+    TRY_VOID(add("core/path", file.entry, path_body(prefix + path, false)));
     ++summary.removed;
   }
   if (options.progress && !options.progress(done, scan.files.size())) {
     summary.stopped = true;
     return summary;
   }
-  auto head = writer->commit(options.created_at_ns);
-  if (!head) return std::unexpected(std::move(head.error()));
-  summary.state = *head;
+  summary.state = TRY(writer.commit(options.created_at_ns));
   return summary;
 }
 

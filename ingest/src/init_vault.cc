@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/src/error.h"
 #include "base/src/json_write.h"
 #include "ingest/src/new_entry_id.h"
 
@@ -13,12 +14,11 @@ std::expected<void, IngestError> init_vault(const std::string& root, std::int64_
   std::error_code ec;
   std::filesystem::create_directories(cella, ec);
   if (ec) return std::unexpected(IngestError{"cannot create " + cella + ": " + ec.message()});
-  auto writer = StateWriter::begin(root, options);
-  if (!writer) return std::unexpected(std::move(writer.error()));
+  auto writer = TRY(StateWriter::begin(root, options));
   // A vault is its head; a `cella/` without one is an init that was stopped before its first
   // state and is finished here. The head is read under the lock, so of two concurrent inits
   // only one writes.
-  if (writer->base_head()) {
+  if (writer.base_head()) {
     return std::unexpected(
         IngestError{"a kiv vault already exists at " + root + "; nothing was changed"});
   }
@@ -28,11 +28,8 @@ std::expected<void, IngestError> init_vault(const std::string& root, std::int64_
   w.key("protocol");
   w.string(kVaultProtocol);
   w.end_object();
-  if (auto ok = writer->add_fact("kiv/vault", new_entry_id(created_at_ns / 1'000'000), body); !ok) {
-    return ok;
-  }
-  auto head = writer->commit(created_at_ns);
-  if (!head) return std::unexpected(std::move(head.error()));
+  TRY_VOID(writer.add_fact("kiv/vault", new_entry_id(created_at_ns / 1'000'000), body));
+  TRY_VOID(writer.commit(created_at_ns));
   return {};
 }
 

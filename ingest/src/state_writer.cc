@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/src/error.h"
 #include "base/src/io.h"
 #include "blobstore/src/apotheca.h"
 #include "blobstore/src/blob_store.h"
@@ -93,19 +94,17 @@ std::expected<StateWriter, IngestError> StateWriter::begin(const std::string& ro
     return std::unexpected(
         IngestError{"cannot prepare " + root + "/cella: " + ok.error().display()});
   }
-  auto lock = VaultLock::acquire(root, options.lock_wait, options.still_waiting);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  StateWriter writer(root, std::move(*lock), options.durable);
-  auto head = read_head_pinax(root);
-  if (!head) return std::unexpected(std::move(head.error()));
-  if (*head) {
+  auto lock = TRY(VaultLock::acquire(root, options.lock_wait, options.still_waiting));
+  StateWriter writer(root, std::move(lock), options.durable);
+  auto head = TRY(read_head_pinax(root));
+  if (head) {
     vault::BlobStore store(root + "/cella", true);
-    auto state = vault::load_state(store, **head);
+    auto state = vault::load_state(store, *head);
     if (!state) {
       return std::unexpected(IngestError{"the vault's head state cannot be read (" +
                                          state.error().display() + "); nothing was written"});
     }
-    writer.base_head_ = **head;
+    writer.base_head_ = *head;
     writer.base_created_at_ns_ = state->created_at_ns;
   }
   return writer;
@@ -126,10 +125,8 @@ std::expected<BlobHash, IngestError> StateWriter::put_blob(std::string_view byte
     }
   }
   // The deposit becomes visible to readers when its meta appears, after its bytes are complete.
-  if (auto ok = write_file(dir + "/bytes", bytes, false); !ok) return std::unexpected(ok.error());
-  if (auto ok = write_file(dir + "/meta", blobstore::format_meta(bytes), false); !ok) {
-    return std::unexpected(ok.error());
-  }
+  TRY_VOID(write_file(dir + "/bytes", bytes, false));
+  TRY_VOID(write_file(dir + "/meta", blobstore::format_meta(bytes), false));
   return hash;
 }
 
@@ -137,9 +134,8 @@ std::expected<void, IngestError> StateWriter::add_fact(std::string_view kind,
                                                        std::string_view entry,
                                                        std::string_view body_json) {
   std::string bytes = fact_blob_json(kind, entry, body_json);
-  auto hash = put_blob(bytes);
-  if (!hash) return std::unexpected(std::move(hash.error()));
-  facts_.push_back(*hash);
+  auto hash = TRY(put_blob(bytes));
+  facts_.push_back(hash);
   fact_bytes_.push_back(std::move(bytes));
   return {};
 }
@@ -152,17 +148,15 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
     created_at_ns = *base_created_at_ns_ + 1;
   }
   const std::string state_bytes = state_blob_json(base_head_, facts_, created_at_ns);
-  auto state_hash = put_blob(state_bytes);
-  if (!state_hash) return std::unexpected(std::move(state_hash.error()));
+  auto state_hash = TRY(put_blob(state_bytes));
 
   const std::string cella = root_ + "/cella";
   if (durable_) {
-    if (auto ok = sync_path(cella, true); !ok) return std::unexpected(ok.error());
+    TRY_VOID(sync_path(cella, true));
   }
   // Only writers that take the lock are kept out; one that does not may have moved the head.
-  auto current = read_head_pinax(root_);
-  if (!current) return std::unexpected(std::move(current.error()));
-  if (*current != base_head_) {
+  auto current = TRY(read_head_pinax(root_));
+  if (current != base_head_) {
     return std::unexpected(IngestError{
         "head moved concurrently (conflict): another program changed the vault during the "
         "import; nothing was changed, run the import again"});
@@ -170,7 +164,7 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
   static std::atomic<unsigned> counter{0};
   const std::string tmp =
       cella + "/tmp/head." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  if (auto ok = write_file(tmp, blobstore::hash_to_hex(*state_hash), durable_); !ok) {
+  if (auto ok = write_file(tmp, blobstore::hash_to_hex(state_hash), durable_); !ok) {
     ::unlink(tmp.c_str());
     return std::unexpected(ok.error());
   }
@@ -180,7 +174,7 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
     return failure("cannot move the head of " + root_, code);
   }
   if (durable_) {
-    if (auto ok = sync_path(cella + "/pinakes", false); !ok) return std::unexpected(ok.error());
+    TRY_VOID(sync_path(cella + "/pinakes", false));
   }
 
   // The index is derived data: bring an existing, current index.db up to the new head from the
@@ -195,15 +189,15 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
           db->user_version().value_or(0) == 2) {
         vault::StateRecord record{base_head_, facts_, created_at_ns};
         vault::SyncStats stats;
-        (void)vault::apply_written_state(*db, *state_hash, record, fact_bytes_, stats);
+        (void)vault::apply_written_state(*db, state_hash, record, fact_bytes_, stats);
       }
     }
   }
-  base_head_ = *state_hash;
+  base_head_ = state_hash;
   base_created_at_ns_ = created_at_ns;
   facts_.clear();
   fact_bytes_.clear();
-  return *state_hash;
+  return state_hash;
 }
 
 }  // namespace ingest

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/src/error.h"
 #include "base/src/hex.h"
 #include "base/src/json_write.h"
 #include "ingest/src/blob_json.h"
@@ -72,7 +73,7 @@ class DescriptionWriter {
   std::expected<void, std::string> run(Element root) {
     if (!root.is_object()) return Fail("the description must be a JSON object");
     if (auto blobs = field(root, "blobs")) {
-      if (auto ok = write_blobs(*blobs); !ok) return ok;
+      TRY_VOID(write_blobs(*blobs));
     }
     std::optional<BlobHash> previous = writer_.head();
     if (auto states = field(root, "states")) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/src/error.h"
 #include "blobstore/src/meta.h"
 #include "blobstore/src/name.h"
 #include "ingest/src/blob_json.h"
@@ -59,8 +60,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 std::expected<VaultWriter, VaultError> VaultWriter::create(std::string root) {
-  if (auto ok = vault::prepare_cella(root + "/cella"); !ok)
-    return std::unexpected(std::move(ok.error()));
+  TRY_VOID(vault::prepare_cella(root + "/cella"));
   return VaultWriter(std::move(root));
 }
 
@@ -76,10 +76,8 @@ std::expected<BlobHash, VaultError> VaultWriter::put_blob(std::string_view bytes
     if (errno != EEXIST) return io_failure(errno);
     if (exists(dir + "/meta")) return hash;
   }
-  if (auto ok = write_file(dir + "/bytes", bytes); !ok) return std::unexpected(ok.error());
-  if (auto ok = write_file(dir + "/meta", blobstore::format_meta(bytes)); !ok) {
-    return std::unexpected(ok.error());
-  }
+  TRY_VOID(write_file(dir + "/bytes", bytes));
+  TRY_VOID(write_file(dir + "/meta", blobstore::format_meta(bytes)));
   return hash;
 }
 
@@ -114,7 +112,7 @@ std::expected<void, VaultError> VaultWriter::write_head_raw(
   static std::atomic<unsigned> counter{0};
   const std::string tmp =
       root_ + "/cella/tmp/head." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  if (auto ok = write_file(tmp, *content); !ok) return ok;
+  TRY_VOID(write_file(tmp, *content));
   if (::rename(tmp.c_str(), head.c_str()) != 0) {
     int code = errno;
     (void)remove_file(tmp);
@@ -125,7 +123,7 @@ std::expected<void, VaultError> VaultWriter::write_head_raw(
 
 std::expected<void, VaultError> VaultWriter::write_deposit_file(
     std::string_view name, std::string_view file, const std::optional<std::string>& content) {
-  if (auto ok = check_name(name); !ok) return ok;
+  TRY_VOID(check_name(name));
   if (file != "bytes" && file != "meta") {
     return std::unexpected(VaultError::malformed("a deposit holds only bytes and meta"));
   }
@@ -137,7 +135,7 @@ std::expected<void, VaultError> VaultWriter::write_deposit_file(
 }
 
 std::expected<void, VaultError> VaultWriter::remove_deposit(std::string_view name) {
-  if (auto ok = check_name(name); !ok) return ok;
+  TRY_VOID(check_name(name));
   std::error_code ec;
   std::filesystem::remove_all(deposit_dir(name), ec);
   if (ec) return io_failure(ec.value());

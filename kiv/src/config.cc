@@ -7,6 +7,7 @@
 #include <string_view>
 #include <toml.hpp>
 
+#include "base/src/error.h"
 #include "base/src/fault.h"
 #include "base/src/hex.h"
 #include "base/src/io.h"
@@ -217,7 +218,7 @@ std::expected<Config, AppError> parse_config(const std::string& path, std::strin
     // toml11 reports every syntax and range error by throwing.
     return std::unexpected(config_error(syntax_error_detail(e, *prepared)));
   }
-  if (auto ok = apply_keys(config, doc); !ok) return std::unexpected(std::move(ok.error()));
+  TRY_VOID(apply_keys(config, doc));
   return config;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/src/error.h"
 #include "base/src/fault.h"
 #include "brask/src/value/temporal.h"
 #include "kiv/src/app_error.h"
@@ -71,22 +72,19 @@ std::expected<vault::Vault, CallFailure> open_configured_vault(const Config& con
 }
 
 std::expected<vault::BlobHash, CallFailure> resolve_at(vault::Vault& vault, const std::string& at) {
-  auto state = vault::resolve_stateref(vault, at);
-  if (!state) return std::unexpected(vault_failure(state.error()));
-  return *state;
+  return TRY_WITH(vault::resolve_stateref(vault, at), vault_failure);
 }
 
 std::expected<std::unique_ptr<Arbor>, CallFailure> load_arbor(vault::VaultReader& reader) {
-  auto loaded = load_vault(reader);
-  if (!loaded) return std::unexpected(vault_failure(loaded.error()));
-  if (auto ok = check_protocol(loaded->protocol); !ok)
+  auto loaded = TRY_WITH(load_vault(reader), vault_failure);
+  if (auto ok = check_protocol(loaded.protocol); !ok)
     return fail(FailureClass::Vault, ok.error().display());
   ContentReader read_content = [&reader](const std::string& entry) -> std::optional<std::string> {
     auto bytes = reader.read_entry_content(entry);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   };
-  return build_arbor(std::move(*loaded), std::move(read_content), std::nullopt);
+  return build_arbor(std::move(loaded), std::move(read_content), std::nullopt);
 }
 
 // The `now` text read as an instant (its offset dropped), or one read of the system clock.
@@ -123,30 +121,22 @@ std::expected<QueryOutcome, CallFailure> evaluate(Arbor& arbor, const std::strin
 }
 
 std::expected<QueryOutcome, CallFailure> run_query(const QueryArgs& args) {
-  auto config = resolve_config(args.config);
-  if (!config) return std::unexpected(std::move(config.error()));
+  auto config = TRY(resolve_config(args.config));
 
-  auto opened = open_configured_vault(*config);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  vault::Vault& vault = *opened;
+  vault::Vault vault = TRY(open_configured_vault(config));
 
   std::optional<vault::HistoricalView> view;
   if (args.at) {
-    auto state = resolve_at(vault, *args.at);
-    if (!state) return std::unexpected(std::move(state.error()));
-    auto v = vault::open_historical_view(vault, *state);
-    if (!v) return std::unexpected(vault_failure(v.error()));
-    view.emplace(std::move(*v));
+    auto state = TRY(resolve_at(vault, *args.at));
+    view.emplace(TRY_WITH(vault::open_historical_view(vault, state), vault_failure));
   }
   vault::VaultReader& reader = view ? static_cast<vault::VaultReader&>(*view) : vault;
 
-  auto arbor = load_arbor(reader);
-  if (!arbor) return std::unexpected(std::move(arbor.error()));
+  auto arbor = TRY(load_arbor(reader));
 
-  auto now = pinned_now(args.now);
-  if (!now) return std::unexpected(std::move(now.error()));
+  auto now = TRY(pinned_now(args.now));
 
-  return evaluate(**arbor, args.expr, *now);
+  return evaluate(*arbor, args.expr, now);
 }
 
 }  // namespace kiv

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/src/error.h"
 #include "base/src/interrupt.h"
 #include "vault/src/index.h"
 #include "vault/src/state.h"
@@ -10,12 +11,10 @@ namespace kiv {
 
 std::expected<std::unique_ptr<VaultHandle>, CallFailure> VaultHandle::open(
     const std::optional<std::string>& config, vault::SyncObserver observer) {
-  auto resolved = resolve_config(config);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  std::unique_ptr<VaultHandle> handle(new VaultHandle(std::move(*resolved)));
+  auto resolved = TRY(resolve_config(config));
+  std::unique_ptr<VaultHandle> handle(new VaultHandle(std::move(resolved)));
   handle->observer_ = std::move(observer);
-  auto opened = handle->current();
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  TRY_VOID(handle->current());
   return handle;
 }
 
@@ -29,38 +28,32 @@ std::expected<vault::Vault*, CallFailure> VaultHandle::current() {
   // The arbor of the old head goes before the new one is built, so that both are never held.
   present_.reset();
   vault_.reset();
-  auto opened = open_configured_vault(config_, observer_);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  vault_ = std::make_unique<vault::Vault>(std::move(*opened));
+  auto opened = TRY(open_configured_vault(config_, observer_));
+  vault_ = std::make_unique<vault::Vault>(std::move(opened));
   return vault_.get();
 }
 
 std::expected<Arbor*, CallFailure> VaultHandle::present_arbor() {
   if (!present_) {
-    auto built = load_arbor(*vault_);
-    if (!built) return std::unexpected(std::move(built.error()));
-    present_ = std::move(*built);
+    present_ = TRY(load_arbor(*vault_));
     ++arbors_built_;
   }
   return present_.get();
 }
 
 std::expected<Arbor*, CallFailure> VaultHandle::past_arbor(const std::string& at) {
-  auto state = resolve_at(*vault_, at);
-  if (!state) return std::unexpected(std::move(state.error()));
+  auto state = TRY(resolve_at(*vault_, at));
   for (auto it = past_.begin(); it != past_.end(); ++it) {
-    if (it->state != *state) continue;
+    if (it->state != state) continue;
     past_.splice(past_.begin(), past_, it);
     return past_.front().arbor.get();
   }
-  auto view = vault::open_historical_view(*vault_, *state);
-  if (!view) return std::unexpected(vault_failure(view.error()));
-  auto owned = std::make_unique<vault::HistoricalView>(std::move(*view));
-  auto built = load_arbor(*owned);
-  if (!built) return std::unexpected(std::move(built.error()));
+  auto owned = std::make_unique<vault::HistoricalView>(
+      TRY_WITH(vault::open_historical_view(*vault_, state), vault_failure));
+  auto built = TRY(load_arbor(*owned));
   ++arbors_built_;
   if (past_.size() >= kPastArbors) past_.pop_back();
-  past_.push_front(Past{*state, std::move(owned), std::move(*built)});
+  past_.push_front(Past{state, std::move(owned), std::move(built)});
   return past_.front().arbor.get();
 }
 
@@ -68,39 +61,34 @@ std::expected<QueryOutcome, CallFailure> VaultHandle::query(const std::string& e
                                                             const std::optional<std::string>& at,
                                                             const std::optional<std::string>& now) {
   // The steps and their failures in q's order: vault, state, load and protocol, now, query.
-  if (auto opened = current(); !opened) return std::unexpected(std::move(opened.error()));
-  auto arbor = at ? past_arbor(*at) : present_arbor();
-  if (!arbor) return std::unexpected(std::move(arbor.error()));
-  auto instant = pinned_now(now);
-  if (!instant) return std::unexpected(std::move(instant.error()));
-  return evaluate(**arbor, expr, *instant);
+  TRY_VOID(current());
+  auto arbor = TRY(at ? past_arbor(*at) : present_arbor());
+  auto instant = TRY(pinned_now(now));
+  return evaluate(*arbor, expr, instant);
 }
 
 std::expected<std::vector<StateSummary>, CallFailure> VaultHandle::states(
     std::optional<std::uint64_t> limit) {
-  auto opened = current();
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  const vault::BlobStore& store = (*opened)->blob_store();
+  auto opened = TRY(current());
+  const vault::BlobStore& store = opened->blob_store();
   std::vector<StateSummary> out;
   std::unordered_set<vault::BlobHash, blobstore::BlobHashHasher> seen;
-  std::optional<vault::BlobHash> at = (*opened)->head();
+  std::optional<vault::BlobHash> at = opened->head();
   while (at && (!limit || out.size() < *limit)) {
     base::poll_interrupt();
     if (!seen.insert(*at).second)
       return std::unexpected(vault_failure(
           vault::VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(*at))));
-    auto state = vault::load_state(store, *at);
-    if (!state) return std::unexpected(vault_failure(state.error()));
-    out.push_back(StateSummary{*at, state->created_at_ns, state->added_facts.size()});
-    at = state->previous;
+    auto state = TRY_WITH(vault::load_state(store, *at), vault_failure);
+    out.push_back(StateSummary{*at, state.created_at_ns, state.added_facts.size()});
+    at = state.previous;
   }
   return out;
 }
 
 std::expected<vault::BlobHash, CallFailure> VaultHandle::head() {
-  auto opened = current();
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return (*opened)->head();
+  auto opened = TRY(current());
+  return opened->head();
 }
 
 }  // namespace kiv

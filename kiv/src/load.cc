@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "base/src/error.h"
 #include "base/src/interrupt.h"
 #include "blobstore/src/blob_hash.h"
 #include "vault/src/entry_id.h"
@@ -67,10 +68,9 @@ void keep_latest(Map& map, const vault::FactView& f) {
 std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader) {
   LoadedVault v;
 
-  auto paths = reader.paths_under(std::nullopt);
-  if (!paths) return std::unexpected(paths.error());
-  v.live.reserve(paths->size());
-  for (const auto& p : *paths) {
+  auto paths = TRY(reader.paths_under(std::nullopt));
+  v.live.reserve(paths.size());
+  for (const auto& p : paths) {
     std::string entry = vault::entry_id_text(p.entry);
     if (!p.path.starts_with("space/")) {
       v.live.insert(std::move(entry));
@@ -98,7 +98,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   std::vector<std::pair<std::string, SpaceBody>> spaces;
   std::vector<std::pair<std::string, VaultBody>> vaults;
   Kind current = Kind::Count;
-  auto scanned = reader.scan_log_newest_first(
+  TRY_VOID(reader.scan_log_newest_first(
       [&](std::string_view kind, std::string_view entry) {
         base::poll_interrupt();
         current = kind_of(kind);
@@ -171,12 +171,9 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
           case Kind::Count:
             break;
         }
-      });
-  if (!scanned) return std::unexpected(scanned.error());
+      }));
 
-  auto contents = reader.entries_with_content();
-  if (!contents) return std::unexpected(contents.error());
-  v.contents = std::move(*contents);
+  v.contents = TRY(reader.entries_with_content());
 
   const auto by_entry = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Of two live profiles (spaces) with one name, the one with the greater entry id wins.
@@ -202,10 +199,9 @@ std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& rea
   // All reads of one load see one state of the index.
   // An interrupted load unwinds through here: the transaction ends then too, so the connection
   // keeps no snapshot (and no lock) into the next load.
-  auto read = reader.begin_read();
-  if (!read) return std::unexpected(std::move(read.error()));
+  auto read = TRY(reader.begin_read());
   auto loaded = load_in_read(reader);
-  auto ended = read->end();
+  auto ended = read.end();
   if (loaded && !ended) return std::unexpected(std::move(ended.error()));
   return loaded;
 }
