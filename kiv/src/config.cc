@@ -14,6 +14,7 @@
 #include "base/src/stack.h"
 #include "base/src/utf8.h"
 #include "brask/src/function/decode/toml_guard.h"
+#include "kiv/src/errors.h"
 
 namespace kiv {
 namespace {
@@ -40,10 +41,6 @@ Config defaults(const std::string& path) {
 
 using TomlValue = toml::value;
 
-AppError config_error(std::string_view detail) {
-  return AppError{AppErrorKind::Substrate, "config.toml: " + std::string(detail)};
-}
-
 // A path with a NUL byte cannot be opened as it stands: the system would see only the part
 // before it, another file. Such a path is refused as Python's file functions refuse it.
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
@@ -58,7 +55,7 @@ std::expected<void, AppError> apply_keys(Config& c, const TomlValue& doc) {
     return &it->second.as_string().str;
   };
   if (auto v = str("vault")) {
-    if (has_nul(*v)) return std::unexpected(config_error("the vault path contains a NUL byte"));
+    if (has_nul(*v)) return std::unexpected(config_vault_path_has_nul());
     c.vault = expand_path(*v);
   }
   if (auto v = str("active_profile")) c.active_profile = *v;
@@ -72,7 +69,7 @@ std::expected<void, AppError> apply_keys(Config& c, const TomlValue& doc) {
     for (const auto& [k, v] : it->second.as_table()) {
       if (!v.is_string()) continue;
       if (has_nul(v.as_string().str)) {
-        return std::unexpected(config_error("a space path contains a NUL byte"));
+        return std::unexpected(config_space_path_has_nul());
       }
       c.space.insert_or_assign(k, expand_path(v.as_string().str));
     }
@@ -131,7 +128,7 @@ size_t original_line(const brask::PreparedToml& prepared, size_t line) {
 constexpr size_t kSummaryBytes = 100;
 constexpr size_t kExcerptBytes = 40;
 
-std::string syntax_error_detail(const std::exception& e, const brask::PreparedToml& prepared) {
+AppError syntax_error(const std::exception& e, const brask::PreparedToml& prepared) {
   std::string_view what = e.what();
   what = what.substr(0, what.find('\n'));
   if (what.starts_with("[error] ")) what.remove_prefix(8);
@@ -140,25 +137,13 @@ std::string syntax_error_detail(const std::exception& e, const brask::PreparedTo
       what.remove_prefix(colon + 2);
     }
   }
-  std::string detail = excerpt(what, kSummaryBytes, false);
+  const std::string summary = excerpt(what, kSummaryBytes, false);
   if (const auto* located = dynamic_cast<const toml::exception*>(&e)) {
     const toml::source_location& where = located->location();
-    detail = "line " + std::to_string(original_line(prepared, where.line())) + ": " + detail +
-             " in \"" + excerpt(where.line_str(), kExcerptBytes, true) + "\"";
+    return config_syntax_at(original_line(prepared, where.line()), summary,
+                            excerpt(where.line_str(), kExcerptBytes, true));
   }
-  return detail;
-}
-
-std::string refusal_text(brask::TomlRefusal refusal, size_t depth) {
-  switch (refusal) {
-    case brask::TomlRefusal::TooDeep:
-      return "values nest more than " + std::to_string(depth) + " levels deep";
-    case brask::TomlRefusal::MalformedNumber:
-      return "a malformed number";
-    case brask::TomlRefusal::TooCostly:
-      return "lines too long and too full of values to read";
-  }
-  return "";
+  return config_syntax(summary);
 }
 
 }  // namespace
@@ -179,18 +164,17 @@ std::string expand_path(const std::string& text) {
 }
 
 std::expected<Config, AppError> load_config_from(const std::string& path) {
-  if (has_nul(path)) return std::unexpected(AppError{AppErrorKind::Io, "embedded null byte"});
+  if (has_nul(path)) return std::unexpected(config_path_has_nul());
   auto text = base::read_file_prefix(path, kMaxConfigBytes + 1);
   if (!text) {
     if (text.error().is_not_found()) return defaults(path);
     return std::unexpected(AppError::io(text.error()));
   }
   if (text->size() > kMaxConfigBytes) {
-    return std::unexpected(
-        config_error("the file is larger than " + std::to_string(kMaxConfigBytes) + " bytes"));
+    return std::unexpected(config_too_large(kMaxConfigBytes));
   }
   if (!base::is_valid_utf8(*text)) {
-    return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
+    return std::unexpected(config_not_utf8());
   }
   return parse_config(path, *text);
 }
@@ -205,7 +189,7 @@ std::expected<Config, AppError> parse_config(const std::string& path, std::strin
       left > base::StackGuard::kReserve ? (left - base::StackGuard::kReserve) / kStackPerLevel : 0;
   const size_t depth = std::min(kMaxConfigDepth, fits);
   auto prepared = brask::prepare_toml(text, depth);
-  if (!prepared) return std::unexpected(config_error(refusal_text(prepared.error(), depth)));
+  if (!prepared) return std::unexpected(config_refused(prepared.error(), depth));
   TomlValue doc;
   try {
     std::istringstream in(prepared->text);
@@ -216,7 +200,7 @@ std::expected<Config, AppError> parse_config(const std::string& path, std::strin
     throw;
   } catch (const std::exception& e) {
     // toml11 reports every syntax and range error by throwing.
-    return std::unexpected(config_error(syntax_error_detail(e, *prepared)));
+    return std::unexpected(syntax_error(e, *prepared));
   }
   TRY_VOID(apply_keys(config, doc));
   return config;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kiv/src/app_error.h"
+#include "kiv/src/errors.h"
 
 namespace kiv {
 

@@ -5,9 +5,9 @@
 #include "base/src/error.h"
 #include "base/src/fault.h"
 #include "brask/src/value/temporal.h"
-#include "kiv/src/app_error.h"
 #include "kiv/src/arbor.h"
 #include "kiv/src/arbor_query.h"
+#include "kiv/src/errors.h"
 #include "kiv/src/load.h"
 #include "vault/src/historical_view.h"
 #include "vault/src/stateref.h"
@@ -15,32 +15,14 @@
 namespace kiv {
 namespace {
 
-// A vault-store error as the package's error: not found keeps its detail, a concurrent-writer
-// conflict is Conflict, anything else is Substrate with the whole display text.
-AppError carry(const vault::VaultError& e) {
-  switch (e.kind) {
-    case vault::VaultError::Kind::NotFound:
-      return {AppErrorKind::NotFound, e.text};
-    case vault::VaultError::Kind::Conflict:
-      return {AppErrorKind::Conflict, {}};
-    default:
-      return {AppErrorKind::Substrate, e.display()};
-  }
-}
-
 std::unexpected<CallFailure> fail(FailureClass cls, std::string message) {
   return std::unexpected(CallFailure{cls, std::move(message)});
 }
 
 std::expected<void, AppError> check_protocol(const std::optional<std::string>& protocol) {
-  if (!protocol)
-    return std::unexpected(
-        AppError{AppErrorKind::NotFound, "not a kiv vault (no kiv/vault fact; run `kiv init`)"});
+  if (!protocol) return std::unexpected(not_a_kiv_vault());
   if (*protocol == "1.0-draft.5" || *protocol == "0.5" || *protocol == "0.4") return {};
-  return std::unexpected(
-      AppError{AppErrorKind::Unsupported,
-               "vault protocol " + *protocol +
-                   " (this build speaks 1.0-draft.5 \u2014 also spelled 0.5 \u2014 and 0.4)"});
+  return std::unexpected(unsupported_protocol(*protocol));
 }
 
 }  // namespace
@@ -52,16 +34,12 @@ std::expected<Config, CallFailure> resolve_config(const std::optional<std::strin
 }
 
 CallFailure vault_open_failure(const Config& config, const vault::VaultError& error) {
-  if (error.is_not_found())
-    return {FailureClass::Vault,
-            AppError{AppErrorKind::NotFound,
-                     "no kiv vault at " + config.vault + " (run `kiv init` first)"}
-                .display()};
+  if (error.is_not_found()) return {FailureClass::Vault, no_vault_at(config.vault).display()};
   return vault_failure(error);
 }
 
 CallFailure vault_failure(const vault::VaultError& error) {
-  return {FailureClass::Vault, carry(error).display()};
+  return {FailureClass::Vault, from_vault_error(error).display()};
 }
 
 std::expected<vault::Vault, CallFailure> open_configured_vault(const Config& config,
@@ -91,7 +69,7 @@ std::expected<std::unique_ptr<Arbor>, CallFailure> load_arbor(vault::VaultReader
 std::expected<brask::Instant, CallFailure> pinned_now(const std::optional<std::string>& text) {
   if (text) {
     auto i = brask::parse_instant_text(*text);
-    if (!i) return fail(FailureClass::Now, "bad now instant " + *text);
+    if (!i) return std::unexpected(bad_now_instant(*text));
     return brask::Instant{i->seconds, i->nanos, false, 0};
   }
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -107,7 +85,7 @@ std::expected<QueryOutcome, CallFailure> evaluate(Arbor& arbor, const std::strin
 
   // Data-aware macros expand over the arbor while the query is parsed.
   auto result = query_arbor(arbor, expr);
-  if (!result) return fail(FailureClass::Query, "brask: " + result.error());
+  if (!result) return std::unexpected(query_failure(result.error()));
 
   QueryOutcome out;
   out.nodes_shaped = result->nodes_shaped;

@@ -15,6 +15,7 @@
 #include "brask/src/value/temporal.h"
 #include "brask/src/value/value.h"
 #include "kiv/src/config.h"
+#include "kiv/src/errors.h"
 #include "vault/src/reader.h"
 #include "vault/src/vault.h"
 
@@ -38,23 +39,6 @@ struct QueryOutcome {
   std::vector<std::string> nodes;
   std::vector<brask::Value> values;
 };
-
-// Which step a failure comes from; the host picks the exception class by it. The message is
-// the same whatever the class.
-enum class FailureClass {
-  Config,  // reading the configuration
-  Vault,   // opening the vault, resolving `at`, loading, the protocol check
-  Query,   // lexing, parsing, the shell refusal, evaluation
-  Now,     // a `now` text that is not an instant
-};
-
-struct CallFailure {
-  FailureClass cls;
-  std::string message;  // the exact text of the ValueError the host raises
-
-  [[nodiscard]] const std::string& display() const { return message; }
-};
-static_assert(base::ErrorValue<CallFailure>);
 
 // Runs steps 2 to 11 of a call. An expected failure comes back with the exact message of the
 // ValueError the host raises; a broken invariant throws base::Fault.

@@ -4,6 +4,7 @@
 
 #include "base/src/error.h"
 #include "base/src/interrupt.h"
+#include "kiv/src/errors.h"
 #include "vault/src/index.h"
 #include "vault/src/state.h"
 
@@ -76,9 +77,7 @@ std::expected<std::vector<StateSummary>, CallFailure> VaultHandle::states(
   std::optional<vault::BlobHash> at = opened->head();
   while (at && (!limit || out.size() < *limit)) {
     base::poll_interrupt();
-    if (!seen.insert(*at).second)
-      return std::unexpected(vault_failure(
-          vault::VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(*at))));
+    if (!seen.insert(*at).second) return std::unexpected(vault_failure(state_chain_cycle(*at)));
     auto state = TRY_WITH(vault::load_state(store, *at), vault_failure);
     out.push_back(StateSummary{*at, state.created_at_ns, state.added_facts.size()});
     at = state.previous;

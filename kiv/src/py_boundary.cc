@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/src/fault.h"
+#include "kiv/src/errors.h"
 #include "kiv/src/py_ref.h"
 
 namespace kiv {
@@ -100,9 +101,7 @@ std::string type_name(PyObject* obj) {
 namespace {
 
 bool raise_not_text(PyObject* obj, const char* param) {
-  std::string msg = std::string("argument '") + param + "': '" + type_name(obj) +
-                    "' object is not an instance of 'str'";
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  PyErr_SetString(PyExc_TypeError, not_text_argument(param, type_name(obj)).c_str());
   return false;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "blobstore/src/blob_hash.h"
+#include "kiv/src/errors.h"
 #include "kiv/src/handle.h"
 #include "kiv/src/py_boundary.h"
 #include "kiv/src/py_convert.h"
@@ -48,8 +49,7 @@ class CallLock {
     const auto me = std::this_thread::get_id();
     if (!s.lock.try_lock()) {
       if (s.owner.load() == me) {
-        PyErr_SetString(PyExc_RuntimeError,
-                        "this vault handle is already running a call on this thread");
+        PyErr_SetString(PyExc_RuntimeError, kHandleBusy);
         return false;
       }
       PyThreadState* saved = PyEval_SaveThread();
@@ -72,7 +72,7 @@ class CallLock {
 
 // The open handle of a locked state, or null with the closed-handle error set.
 VaultHandle* open_handle(HandleState& s) {
-  if (!s.handle) PyErr_SetString(error_base(), "the vault handle is closed");
+  if (!s.handle) PyErr_SetString(error_base(), kHandleClosed);
   return s.handle.get();
 }
 
@@ -105,7 +105,7 @@ PyObject* handle_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> config;
     if (!to_text(config_arg, "config", config)) return nullptr;
     if (progress_arg != nullptr && progress_arg != Py_None && !PyCallable_Check(progress_arg)) {
-      PyErr_SetString(PyExc_TypeError, "argument 'progress': not callable");
+      PyErr_SetString(PyExc_TypeError, kProgressNotCallable);
       return nullptr;
     }
     auto handle = VaultHandle::open(config, progress_observer(progress_arg));

@@ -11,6 +11,7 @@
 #include "ingest/src/importer.h"
 #include "ingest/src/init_vault.h"
 #include "kiv/src/config.h"
+#include "kiv/src/errors.h"
 #include "kiv/src/py_boundary.h"
 #include "kiv/src/py_ref.h"
 #include "vault/src/instant.h"
@@ -52,7 +53,7 @@ bool creation_instant(const std::optional<std::string>& text, std::int64_t& out)
   }
   auto ns = vault::parse_instant(*text);
   if (!ns) {
-    raise_value_error("bad created_at instant " + *text);
+    raise_value_error(bad_created_at(*text));
     return false;
   }
   out = *ns;
@@ -103,7 +104,7 @@ PyObject* init_vault_impl(PyObject* args, PyObject* kwargs) {
   std::optional<std::string> vault, created;
   if (!path_arg(vault_obj, vault) || !path_arg(created_obj, created)) return nullptr;
   if (!vault) {
-    PyErr_SetString(PyExc_TypeError, "init_vault() needs a vault directory");
+    PyErr_SetString(PyExc_TypeError, kInitVaultNeedsVault);
     return nullptr;
   }
   std::int64_t created_at_ns = 0;
@@ -136,12 +137,12 @@ PyObject* import_folder_impl(PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   if (!folder || !vault) {
-    PyErr_SetString(PyExc_TypeError, "import_folder() needs a folder and a vault directory");
+    PyErr_SetString(PyExc_TypeError, kImportNeedsFolderAndVault);
     return nullptr;
   }
   if (progress_obj == Py_None) progress_obj = nullptr;
   if (progress_obj != nullptr && !PyCallable_Check(progress_obj)) {
-    PyErr_SetString(PyExc_TypeError, "import_folder(): progress must be callable");
+    PyErr_SetString(PyExc_TypeError, kImportProgressNotCallable);
     return nullptr;
   }
   ingest::ImportOptions options;

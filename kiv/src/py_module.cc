@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kiv/src/driver.h"
+#include "kiv/src/errors.h"
 #include "kiv/src/py_boundary.h"
 #include "kiv/src/py_convert.h"
 #include "kiv/src/py_ref.h"
@@ -47,9 +48,7 @@ bool bind(PyObject* args, PyObject* kwargs, std::array<PyObject*, 5>& slots) {
   slots.fill(nullptr);
   Py_ssize_t npos = PyTuple_Size(args);
   if (npos > 1) {
-    std::string msg = "q() takes 1 positional arguments but " + std::to_string(npos) +
-                      (npos == 1 ? " was" : " were") + " given";
-    PyErr_SetString(PyExc_TypeError, msg.c_str());
+    PyErr_SetString(PyExc_TypeError, q_too_many_positional(static_cast<size_t>(npos)).c_str());
     return false;
   }
   if (npos == 1) slots[0] = PyTuple_GetItem(args, 0);
@@ -59,27 +58,25 @@ bool bind(PyObject* args, PyObject* kwargs, std::array<PyObject*, 5>& slots) {
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
       std::optional<std::string> name;
       if (!PyUnicode_Check(key)) {
-        PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+        PyErr_SetString(PyExc_TypeError, kKeywordsMustBeStrings);
         return false;
       }
       if (!to_text(key, "keyword", name)) return false;
       size_t i = 0;
       while (i < kParamNames.size() && *name != kParamNames[i]) ++i;
       if (i == kParamNames.size()) {
-        std::string msg = "q() got an unexpected keyword argument '" + *name + "'";
-        PyErr_SetString(PyExc_TypeError, msg.c_str());
+        PyErr_SetString(PyExc_TypeError, q_unexpected_keyword(*name).c_str());
         return false;
       }
       if (slots[i] != nullptr) {
-        std::string msg = "q() got multiple values for argument '" + *name + "'";
-        PyErr_SetString(PyExc_TypeError, msg.c_str());
+        PyErr_SetString(PyExc_TypeError, q_repeated_argument(*name).c_str());
         return false;
       }
       slots[i] = value;
     }
   }
   if (slots[0] == nullptr) {
-    PyErr_SetString(PyExc_TypeError, "q() missing 1 required positional argument: 'expr'");
+    PyErr_SetString(PyExc_TypeError, kQMissingExpr);
     return false;
   }
   return true;
