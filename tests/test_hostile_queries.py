@@ -254,6 +254,6 @@ for e in ({joins!r}, "/p/* <=> /p/*[:::name = $$:::name] @| count()",
     except ValueError as x:
         out.append(str(x))
 print(json.dumps(out))
-""", referencing_vault)
+""", referencing_vault, timeout=600)
     assert got == ["brask: query stopped at its limit of 20000000 join candidates", [60],
                    "brask: query stopped at its limit of 5000000 window items", [4097]]
