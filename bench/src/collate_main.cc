@@ -1,7 +1,7 @@
 // kiv-bench-collate WORDS SEED: sorts WORDS generated words of several languages with kiv's
 // collator (as sort(<locale>) does: level 3 not compared, a sort key per word) and with ICU's
-// ucol_strcollUTF8 at secondary strength on the same strings. ICU is used only here, as the
-// reference. Prints one JSON object per locale per line.
+// ucol_strcollUTF8 at secondary strength on the same strings, best of three runs each. ICU is used
+// only here, as the reference. Prints one JSON object per locale per line.
 
 #include <unicode/ucol.h>
 
@@ -68,22 +68,6 @@ int main(int argc, char** argv) {
   for (const Language& lang : languages()) {
     const std::vector<std::string> words = words_for(lang, count, seed);
     const kelmo::Collator collator = kelmo::collator_for_sort(lang.locale);
-    // As sort(<locale>) sorts: a sort key per word, then comparisons of bytes.
-    double start = bench::now_seconds();
-    const std::vector<std::size_t> order = kelmo::collated_order(collator, words);
-    const double kiv_seconds = bench::now_seconds() - start;
-    std::vector<std::string_view> ours;
-    ours.reserve(order.size());
-    for (std::size_t i : order) ours.push_back(words[i]);
-    // The same sort comparing the words element by element; its order must be the same.
-    std::vector<std::string_view> walked(words.begin(), words.end());
-    start = bench::now_seconds();
-    std::stable_sort(walked.begin(), walked.end(), [&](std::string_view a, std::string_view b) {
-      return collator.compare(a, b) < 0;
-    });
-    const double compare_seconds = bench::now_seconds() - start;
-    const bool keys_agree = walked == ours;
-
     UErrorCode status = U_ZERO_ERROR;
     UCollator* icu = ucol_open(lang.locale, &status);
     if (U_FAILURE(status)) {
@@ -91,15 +75,38 @@ int main(int argc, char** argv) {
       return 1;
     }
     ucol_setStrength(icu, UCOL_SECONDARY);
-    std::vector<std::string_view> theirs(words.begin(), words.end());
-    start = bench::now_seconds();
-    std::stable_sort(theirs.begin(), theirs.end(), [&](std::string_view a, std::string_view b) {
-      UErrorCode s = U_ZERO_ERROR;
-      return ucol_strcollUTF8(icu, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                              static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
-    });
-    const double icu_seconds = bench::now_seconds() - start;
+    // As sort(<locale>) sorts (a sort key per word, then comparisons of bytes), against ICU
+    // comparing the words pairwise; the two alternate and each keeps its best of kRepeats, so
+    // that neither pays alone for the first touch of its tables or for a busy moment.
+    constexpr int kRepeats = 3;
+    double kiv_seconds = 1e300, icu_seconds = 1e300;
+    std::vector<std::size_t> order;
+    std::vector<std::string_view> theirs;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+      double start = bench::now_seconds();
+      order = kelmo::collated_order(collator, words);
+      kiv_seconds = std::min(kiv_seconds, bench::now_seconds() - start);
+      theirs.assign(words.begin(), words.end());
+      start = bench::now_seconds();
+      std::stable_sort(theirs.begin(), theirs.end(), [&](std::string_view a, std::string_view b) {
+        UErrorCode s = U_ZERO_ERROR;
+        return ucol_strcollUTF8(icu, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
+      });
+      icu_seconds = std::min(icu_seconds, bench::now_seconds() - start);
+    }
     ucol_close(icu);
+    std::vector<std::string_view> ours;
+    ours.reserve(order.size());
+    for (std::size_t i : order) ours.push_back(words[i]);
+    // The same sort comparing the words element by element; its order must be the same.
+    std::vector<std::string_view> walked(words.begin(), words.end());
+    double start = bench::now_seconds();
+    std::stable_sort(walked.begin(), walked.end(), [&](std::string_view a, std::string_view b) {
+      return collator.compare(a, b) < 0;
+    });
+    const double compare_seconds = bench::now_seconds() - start;
+    const bool keys_agree = walked == ours;
     std::size_t same = 0, first = ours.size();
     for (std::size_t i = 0; i < ours.size(); ++i) {
       if (ours[i] == theirs[i])

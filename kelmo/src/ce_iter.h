@@ -28,6 +28,20 @@ class ElementIterator {
   // The next element, or false at the end of the text.
   [[nodiscard]] bool next(Element& out);
 
+  // True when every code point read so far has yielded all its elements: the elements of the
+  // rest of the text are then those an iterator over text().substr(consumed()) yields.
+  [[nodiscard]] bool at_boundary() const {
+    return pending_next_ >= pending_size_ && !has_pushed_back_;
+  }
+  // The bytes of the text read so far.
+  [[nodiscard]] size_t consumed() const { return pos_; }
+
+  // True when the elements of `cp` may depend on the code point after it (it can begin a
+  // digraph); otherwise they are those of `cp` alone, wherever it stands.
+  [[nodiscard]] bool depends_on_next(char32_t cp) const {
+    return tailoring_.weighted && tailoring_.begins_digraph(folded(cp));
+  }
+
  private:
   bool next_code_point(char32_t& cp);
   char32_t folded(char32_t cp) const;

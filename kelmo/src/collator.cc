@@ -1,9 +1,13 @@
 #include "kelmo/src/collator.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
 
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
+#include "base/src/utf8.h"
 #include "kelmo/src/base_table.h"
 #include "kelmo/src/ce_iter.h"
 #include "kelmo/src/fold.h"
@@ -122,44 +126,232 @@ std::weak_ordering Collator::compare(std::string_view left, std::string_view rig
   return std::weak_ordering::equivalent;
 }
 
-void Collator::append_sort_key(std::string_view text, std::string& out) const {
-  // Level by level, the non-zero weights of that level in text order, each written big-endian at
-  // the level's fixed width (primaries 4 bytes, secondaries 2, tertiaries 1), with an all-zero
-  // weight ending every level but the last. As weights are never zero, the terminator is less
-  // than any weight at the same position, so a text whose weights at a level are a prefix of
-  // another's sorts first, as `compare` has it.
-  const BaseTable& base = embedded_base();
-  const FoldTable* fold = tailoring_->weighted ? &embedded_fold() : nullptr;
-  const int levels = case_mode_ == CaseMode::Off ? 2 : 3;
-  for (int level = 1; level <= levels; ++level) {
-    const int width = level == 1 ? 4 : (level == 2 ? 2 : 1);
-    ElementIterator it(text, base, *tailoring_, fold);
-    uint32_t w = 0;
-    while (next_weight(it, level, case_mode_, w))
-      for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(w >> shift));
-    if (level < levels) out.append(static_cast<size_t>(width), '\0');
+namespace {
+
+// The elements each code point below kCachedBelow yields on its own, looked up the first time
+// the code point is met. Code points whose elements depend on the next code point (digraph
+// starts), or that yield more than kCachedElements elements, are left to the iterator.
+class ElementCache {
+ public:
+  static constexpr char32_t kCachedBelow = 0x800;  // every one- and two-byte UTF-8 sequence
+  static constexpr uint8_t kCachedElements = 3;
+
+  struct Entry {
+    enum State : uint8_t { Unknown, Cached, Iterate };
+    State state = Unknown;
+    uint8_t count = 0;
+    std::array<Element, kCachedElements> elements{};
+  };
+
+  ElementCache() : entries_(kCachedBelow) {}
+
+  // The entry of `cp` (below kCachedBelow), filled the first time it is asked for.
+  const Entry& get(char32_t cp, const BaseTable& base, const CompiledTailoring& tailoring,
+                   const FoldTable* fold) {
+    Entry& entry = entries_[cp];
+    if (entry.state != Entry::Unknown) return entry;
+    entry.state = Entry::Iterate;
+    std::string alone;
+    base::append_utf8(alone, cp);
+    ElementIterator it(alone, base, tailoring, fold);
+    if (it.depends_on_next(cp)) return entry;
+    Element e;
+    uint8_t count = 0;
+    while (it.next(e)) {
+      if (count == kCachedElements) return entry;
+      entry.elements[count++] = e;
+    }
+    entry.count = count;
+    entry.state = Entry::Cached;
+    return entry;
   }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The non-zero weights of texts, level by level in text order, gathered for sort keys: one walk
+// over a text collects every level. Weights of all texts gathered so far stay in the same
+// vectors, each text's ending where the next one's begins.
+class WeightWriter {
+ public:
+  WeightWriter(const CompiledTailoring& tailoring, CaseMode mode, ElementCache* cache)
+      : base_(embedded_base()),
+        tailoring_(tailoring),
+        fold_(tailoring.weighted ? &embedded_fold() : nullptr),
+        mode_(mode),
+        cache_(cache) {}
+
+  struct Ends {
+    size_t primaries = 0, secondaries = 0, tertiaries = 0;
+  };
+
+  std::vector<uint32_t> primaries;
+  std::vector<uint16_t> secondaries;
+  std::vector<uint8_t> tertiaries;
+  // Every primary and every secondary OR-ed together: a byte that is zero here is zero in
+  // every weight gathered.
+  uint32_t primary_bits = 0;
+  uint16_t secondary_bits = 0;
+
+  void append(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+      if (cache_) {
+        const auto b0 = static_cast<unsigned char>(text[at]);
+        char32_t cp = 0;
+        size_t length = 0;
+        if (b0 < 0x80) {
+          cp = b0;
+          length = 1;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && at + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
+          cp = (char32_t{b0 & 0x1Fu} << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu);
+          length = 2;
+        }
+        if (length != 0) {
+          const ElementCache::Entry& entry = cache_->get(cp, base_, tailoring_, fold_);
+          if (entry.state == ElementCache::Entry::Cached) {
+            for (uint8_t i = 0; i < entry.count; ++i) add(entry.elements[i]);
+            at += length;
+            continue;
+          }
+        }
+      }
+      // The iterator from here until every code point it read has yielded its elements; what
+      // follows is then independent of what came before.
+      ElementIterator it(text.substr(at), base_, tailoring_, fold_);
+      Element e;
+      while (it.next(e)) {
+        add(e);
+        if (cache_ && it.at_boundary()) break;
+      }
+      at += it.consumed();
+    }
+  }
+
+  [[nodiscard]] Ends ends() const {
+    return {primaries.size(), secondaries.size(), tertiaries.size()};
+  }
+
+ private:
+  void add(Element e) {
+    if (const uint32_t p = primary_of(e)) {
+      primaries.push_back(p);
+      primary_bits |= p;
+    }
+    if (const uint16_t s = secondary_of(e)) {
+      secondaries.push_back(s);
+      secondary_bits |= s;
+    }
+    if (mode_ != CaseMode::Off) {
+      if (const uint32_t t = weight(e, 3, mode_)) tertiaries.push_back(static_cast<uint8_t>(t));
+    }
+  }
+
+  const BaseTable& base_;
+  const CompiledTailoring& tailoring_;
+  const FoldTable* fold_;
+  CaseMode mode_;
+  ElementCache* cache_;
+};
+
+// Writes a sort key from gathered weights: level by level, the weights of that level in text
+// order, each written big-endian at the level's width, with an all-zero weight ending every level
+// but the last. As weights are never zero, the terminator is less than any weight at the same
+// position, so a text whose weights at a level are a prefix of another's sorts first, as
+// `compare` has it. A byte position that is zero in every weight of a level may be left out of
+// every weight of that level: the keys of one sort then still order and tie as the full keys do.
+class KeyEncoder {
+ public:
+  // Keeps the bytes of each level set in `primary_bits` and `secondary_bits`.
+  KeyEncoder(uint32_t primary_bits, uint16_t secondary_bits, bool tertiary) : tertiary_(tertiary) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      if ((primary_bits >> shift) & 0xFF) primary_shifts_[primary_width_++] = shift;
+    for (int shift = 8; shift >= 0; shift -= 8)
+      if ((secondary_bits >> shift) & 0xFF) secondary_shifts_[secondary_width_++] = shift;
+  }
+
+  void append(const WeightWriter& w, const WeightWriter::Ends& from, const WeightWriter::Ends& to,
+              std::string& out) const {
+    for (size_t i = from.primaries; i < to.primaries; ++i)
+      for (int k = 0; k < primary_width_; ++k)
+        out.push_back(static_cast<char>(w.primaries[i] >> primary_shifts_[k]));
+    out.append(static_cast<size_t>(primary_width_), '\0');
+    for (size_t i = from.secondaries; i < to.secondaries; ++i)
+      for (int k = 0; k < secondary_width_; ++k)
+        out.push_back(static_cast<char>(w.secondaries[i] >> secondary_shifts_[k]));
+    if (!tertiary_) return;
+    out.append(static_cast<size_t>(secondary_width_), '\0');
+    for (size_t i = from.tertiaries; i < to.tertiaries; ++i)
+      out.push_back(static_cast<char>(w.tertiaries[i]));
+  }
+
+ private:
+  bool tertiary_;
+  int primary_width_ = 0, secondary_width_ = 0;
+  std::array<int, 4> primary_shifts_{};
+  std::array<int, 2> secondary_shifts_{};
+};
+
+// A text's place in the sort: its key's first eight bytes as a number (zero-padded), where the
+// whole key lies in the key bytes, and its position.
+struct Ranked {
+  uint64_t head = 0;
+  size_t begin = 0, size = 0, index = 0;
+};
+
+}  // namespace
+
+void Collator::append_sort_key(std::string_view text, std::string& out) const {
+  WeightWriter writer(*tailoring_, case_mode_, nullptr);
+  writer.append(text);
+  // Every byte of every weight, so that keys of separate calls compare.
+  KeyEncoder(0xFFFFFFFF, 0xFFFF, case_mode_ != CaseMode::Off)
+      .append(writer, {}, writer.ends(), out);
 }
 
 std::vector<size_t> collated_order(const Collator& collator, std::span<const std::string> texts) {
-  std::string bytes;
-  std::vector<size_t> ends(texts.size());
+  // Below a few texts the cache would cost more than it saves.
+  std::optional<ElementCache> cache;
+  if (texts.size() > 16) cache.emplace();
+  WeightWriter writer(*collator.tailoring_, collator.case_mode_, cache ? &*cache : nullptr);
+  std::vector<WeightWriter::Ends> ends(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     base::poll_interrupt();
-    collator.append_sort_key(texts[i], bytes);
-    ends[i] = bytes.size();
+    writer.append(texts[i]);
+    ends[i] = writer.ends();
   }
-  const auto key = [&](size_t i) {
-    const size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(bytes).substr(begin, ends[i] - begin);
-  };
-  std::vector<size_t> order(texts.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  // The keys of this sort leave out the bytes no weight uses: those of most alphabets fit a
+  // primary in one or two bytes, so that the first eight bytes of a key usually decide.
+  const KeyEncoder encoder(writer.primary_bits, writer.secondary_bits,
+                           collator.case_mode_ != CaseMode::Off);
+  std::string bytes;
+  std::vector<Ranked> ranked(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ranked[i].begin = bytes.size();
+    encoder.append(writer, i == 0 ? WeightWriter::Ends{} : ends[i - 1], ends[i], bytes);
+    ranked[i].size = bytes.size() - ranked[i].begin;
+    ranked[i].index = i;
+  }
+  const auto* key = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (Ranked& r : ranked) {
+    for (size_t k = 0; k < 8; ++k) r.head = (r.head << 8) | (k < r.size ? key[r.begin + k] : 0);
+  }
+  // Keys compare bytewise, a key that is a prefix of another first; equal keys keep their
+  // positions' order, so the order is that of a stable sort and std::sort may be used.
+  std::sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+    if (a.head != b.head) return a.head < b.head;
     base::poll_interrupt();
-    return key(a) < key(b);
+    const size_t common = std::min(a.size, b.size);
+    if (common > 8) {
+      if (const int c = std::memcmp(key + a.begin + 8, key + b.begin + 8, common - 8)) return c < 0;
+    }
+    if (a.size != b.size) return a.size < b.size;
+    return a.index < b.index;
   });
+  std::vector<size_t> order(texts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = ranked[i].index;
   return order;
 }
 

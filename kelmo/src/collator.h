@@ -23,6 +23,14 @@ struct CollatorOptions {
   CaseMode case_mode = CaseMode::Off;
 };
 
+class Collator;
+
+// The positions 0..n-1 of `texts` stably ordered by `collator`: equivalent texts keep their
+// relative order. The same order as std::stable_sort with `compare`, computed through sort keys.
+// Polls for an interrupt while it works (base/src/interrupt.h).
+[[nodiscard]] std::vector<size_t> collated_order(const Collator& collator,
+                                                 std::span<const std::string> texts);
+
 class Collator {
  public:
   // Looks the tag up in the registry and compiles its tailoring.
@@ -57,13 +65,10 @@ class Collator {
   Tier tier_ = Tier::Perfect;
   CaseMode case_mode_ = CaseMode::Off;
   std::shared_ptr<const CompiledTailoring> tailoring_;
-};
 
-// The positions 0..n-1 of `texts` stably ordered by `collator`: equivalent texts keep their
-// relative order. The same order as std::stable_sort with `compare`, computed through sort keys.
-// Polls for an interrupt while it works (base/src/interrupt.h).
-[[nodiscard]] std::vector<size_t> collated_order(const Collator& collator,
-                                                 std::span<const std::string> texts);
+  friend std::vector<size_t> collated_order(const Collator& collator,
+                                            std::span<const std::string> texts);
+};
 
 // The collator that sorting with a locale uses: the tag as written, approximate tailorings
 // allowed, level 3 not compared; the root order when the tag is unknown or unsupported or its
