@@ -198,14 +198,14 @@ TEST(Lexer, Errors) {
 
 TEST(Lexer, DiagnosticForms) {
   Token quant = make_token(TokenKind::Quant);
-  quant.min = 2;
+  quant.payload().min = 2;
   EXPECT_EQ(token_debug_form(quant), "Quant { min: 2, max: None }");
   EXPECT_EQ(token_debug_form(make_name("x", false, true)),
             "Name { text: \"x\", quoted: false, glued: true }");
   EXPECT_EQ(token_debug_form(make_name("a\"\\\n\x01", true, false)),
             "Name { text: \"a\\\"\\\\\\n\\u{1}\", quoted: true, glued: false }");
   Token interp = make_token(TokenKind::Interp);
-  interp.parts = {{false, "a "}, {true, "::n"}};
+  interp.payload().parts = {{false, "a "}, {true, "::n"}};
   EXPECT_EQ(token_debug_form(interp), "Interp([Text(\"a \"), Hole(\"::n\")])");
   EXPECT_EQ(token_debug_form(make_token(TokenKind::RParen)), "RParen");
 }

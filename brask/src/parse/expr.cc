@@ -302,7 +302,7 @@ Parsed<Expr> Parser::operand_body() {
       return literal;
     }
     case TokenKind::Interp: {
-      const std::vector<TextPart>& parts = t->parts;
+      const std::vector<TextPart>& parts = t->parts();
       ++pos_;
       return interpolation(parts);
     }

@@ -182,14 +182,14 @@ Parsed<PathElem> Parser::step() {
     if (!is_single_hop(s.axis)) {
       return fail_parse("a quantifier attaches to a single-hop operator or a parenthesized group");
     }
-    if (q.max && *q.max < q.min) {
-      return fail_parse("quantifier {" + std::to_string(q.min) + "," + std::to_string(*q.max) +
+    if (q.max() && *q.max() < q.min()) {
+      return fail_parse("quantifier {" + std::to_string(q.min()) + "," + std::to_string(*q.max()) +
                         "} has max below min");
     }
     ++pos_;
     Group g;
-    g.min = q.min;
-    g.max = q.max;
+    g.min = q.min();
+    g.max = q.max();
     g.alternatives.push_back({PathElem{std::move(s)}});
     while (is(TokenKind::LBracket)) {
       Predicate p = TRY(predicate());
@@ -236,12 +236,12 @@ Parsed<PathElem> Parser::group() {
   }
   if (is(TokenKind::Quant)) {
     const Token& q = *tok();
-    if (q.max && *q.max < q.min) {
-      return fail_parse("quantifier {" + std::to_string(q.min) + "," + std::to_string(*q.max) +
+    if (q.max() && *q.max() < q.min()) {
+      return fail_parse("quantifier {" + std::to_string(q.min()) + "," + std::to_string(*q.max()) +
                         "} has max below min");
     }
-    g.min = q.min;
-    g.max = q.max;
+    g.min = q.min();
+    g.max = q.max();
     ++pos_;
   } else if ((is_word("*") || is_word("+")) && tok()->glued) {
     g.min = tok()->text == "*" ? 0 : 1;

@@ -177,20 +177,20 @@ Parsed<Stage> Parser::per_capsa_stage(bool& scalar, bool in_expr, bool in_map) {
   }
   if (is(TokenKind::Subst)) {
     const Token& t = *tok();
-    std::string pattern = t.mods.find('i') != std::string::npos ? "(?i)" + t.text : t.text;
+    std::string pattern = t.mods().find('i') != std::string::npos ? "(?i)" + t.text : t.text;
     if (auto compiled = Regex::compile(pattern); !compiled) {
       return fail_parse("bad substitution pattern: " + compiled.error());
     }
     FuncStage s{"s", {}};
     s.args.push_back(Expr{LiteralExpr{Value::of_text(t.text)}});
-    s.args.push_back(Expr{LiteralExpr{Value::of_text(t.replacement)}});
-    s.args.push_back(Expr{LiteralExpr{Value::of_text(t.mods)}});
+    s.args.push_back(Expr{LiteralExpr{Value::of_text(t.replacement())}});
+    s.args.push_back(Expr{LiteralExpr{Value::of_text(t.mods())}});
     ++pos_;
     scalar = true;
     return Stage{std::move(s)};
   }
   if (is(TokenKind::Shell)) {
-    const std::vector<TextPart>& parts = tok()->parts;
+    const std::vector<TextPart>& parts = tok()->parts();
     ++pos_;
     FuncStage s{"sh", {}};
     if (parts.size() == 1 && !parts[0].is_hole) {

@@ -369,7 +369,7 @@ class Lexer {
     pos_ = i;
     if (close == '`') {
       Token token = make_token(TokenKind::Shell);
-      token.parts = std::move(parts);
+      token.payload().parts = std::move(parts);
       tokens_.push_back(std::move(token));
     } else if (parts.empty()) {
       emit_name("", true);
@@ -377,7 +377,7 @@ class Lexer {
       emit_name(std::move(parts[0].text), true);
     } else {
       Token token = make_token(TokenKind::Interp);
-      token.parts = std::move(parts);
+      token.payload().parts = std::move(parts);
       tokens_.push_back(std::move(token));
     }
     return std::nullopt;
@@ -486,8 +486,8 @@ class Lexer {
     pos_ = i;
     Token token = make_token(TokenKind::Subst);
     token.text = std::move(pieces[0]);
-    token.replacement = std::move(pieces[1]);
-    token.mods = std::move(mods);
+    token.payload().replacement = std::move(pieces[1]);
+    token.payload().mods = std::move(mods);
     tokens_.push_back(std::move(token));
     return std::nullopt;
   }
@@ -517,15 +517,16 @@ class Lexer {
     if (!first || !*first) return malformed();
     skip_space();
     Token token = make_token(TokenKind::Quant);
-    token.min = **first;
+    TokenPayload& quant = token.payload();
+    quant.min = **first;
     if (at(i) == '}' && i < chars_.size()) {
-      token.max = token.min;
+      quant.max = quant.min;
     } else if (at(i) == ',' && i < chars_.size()) {
       ++i;
       skip_space();
       auto second = number();
       if (!second) return malformed();
-      token.max = *second;
+      quant.max = *second;
       skip_space();
       if (!(at(i) == '}' && i < chars_.size())) return malformed();
     } else {

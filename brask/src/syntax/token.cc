@@ -108,6 +108,34 @@ void append_parts(std::string& out, const std::vector<TextPart>& parts) {
 
 }  // namespace
 
+Token::Token(const Token& other)
+    : kind(other.kind),
+      mark(other.mark),
+      quoted(other.quoted),
+      glued(other.glued),
+      text(other.text),
+      payload_(other.payload_ ? std::make_unique<TokenPayload>(*other.payload_) : nullptr) {}
+
+Token& Token::operator=(const Token& other) {
+  if (this != &other) *this = Token(other);
+  return *this;
+}
+
+TokenPayload& Token::payload() {
+  if (!payload_) payload_ = std::make_unique<TokenPayload>();
+  return *payload_;
+}
+
+const TokenPayload& Token::view() const {
+  static const TokenPayload kEmpty;
+  return payload_ ? *payload_ : kEmpty;
+}
+
+bool operator==(const Token& a, const Token& b) {
+  return a.kind == b.kind && a.mark == b.mark && a.quoted == b.quoted && a.glued == b.glued &&
+         a.text == b.text && a.view() == b.view();
+}
+
 const char* token_kind_name(TokenKind kind) { return kKindNames[static_cast<int>(kind)]; }
 
 std::string token_debug_form(const Token& token) {
@@ -120,8 +148,8 @@ std::string token_debug_form(const Token& token) {
       out += "')";
       break;
     case TokenKind::Quant:
-      out += " { min: " + std::to_string(token.min) + ", max: ";
-      out += token.max ? "Some(" + std::to_string(*token.max) + ")" : std::string("None");
+      out += " { min: " + std::to_string(token.min()) + ", max: ";
+      out += token.max() ? "Some(" + std::to_string(*token.max()) + ")" : std::string("None");
       out += " }";
       break;
     case TokenKind::Regex:
@@ -133,9 +161,9 @@ std::string token_debug_form(const Token& token) {
       out += " { pattern: ";
       append_debug_text(out, token.text);
       out += ", replacement: ";
-      append_debug_text(out, token.replacement);
+      append_debug_text(out, token.replacement());
       out += ", mods: ";
-      append_debug_text(out, token.mods);
+      append_debug_text(out, token.mods());
       out += " }";
       break;
     case TokenKind::Name:
@@ -147,7 +175,7 @@ std::string token_debug_form(const Token& token) {
     case TokenKind::Interp:
     case TokenKind::Shell:
       out.push_back('(');
-      append_parts(out, token.parts);
+      append_parts(out, token.parts());
       out.push_back(')');
       break;
     default:

@@ -4,6 +4,7 @@
 // Tokens carry no source position: messages name a token by its diagnostic form.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,25 +74,55 @@ struct TextPart {
   friend bool operator==(const TextPart&, const TextPart&) = default;
 };
 
+// What the few kinds with more than a text carry. Held behind a pointer so that the common
+// tokens (punctuation and names, nearly all of a long query) stay small: a query is held as
+// one token per few bytes of text while it is parsed.
+struct TokenPayload {
+  // Quant.
+  uint64_t min = 0;
+  std::optional<uint64_t> max;
+  // Subst.
+  std::string replacement;
+  std::string mods;
+  // Interp and Shell.
+  std::vector<TextPart> parts;
+
+  friend bool operator==(const TokenPayload&, const TokenPayload&) = default;
+};
+
 struct Token {
   TokenKind kind = TokenKind::Name;
   // FollowingSiblings / PrecedingSiblings: '?', '!' or ' '.
   char mark = ' ';
-  // Quant.
-  uint64_t min = 0;
-  std::optional<uint64_t> max;
-  // Name: the name's text; Regex: the pattern; Subst: the pattern.
-  std::string text;
-  // Subst only.
-  std::string replacement;
-  std::string mods;
   // Name only.
   bool quoted = false;
   bool glued = false;
-  // Interp and Shell.
-  std::vector<TextPart> parts;
+  // Name: the name's text; Regex: the pattern; Subst: the pattern.
+  std::string text;
 
-  friend bool operator==(const Token&, const Token&) = default;
+  Token() = default;
+  Token(const Token& other);
+  Token& operator=(const Token& other);
+  Token(Token&&) noexcept = default;
+  Token& operator=(Token&&) noexcept = default;
+  ~Token() = default;
+
+  // The payload of a Quant, Subst, Interp or Shell token; an empty one for the other kinds.
+  [[nodiscard]] uint64_t min() const { return payload_ ? payload_->min : 0; }
+  [[nodiscard]] const std::optional<uint64_t>& max() const { return view().max; }
+  [[nodiscard]] const std::string& replacement() const { return view().replacement; }
+  [[nodiscard]] const std::string& mods() const { return view().mods; }
+  [[nodiscard]] const std::vector<TextPart>& parts() const { return view().parts; }
+  // The payload to fill in, made on first use.
+  [[nodiscard]] TokenPayload& payload();
+
+  // Tokens without a payload compare as if they held an empty one.
+  friend bool operator==(const Token& a, const Token& b);
+
+ private:
+  [[nodiscard]] const TokenPayload& view() const;
+
+  std::unique_ptr<TokenPayload> payload_;
 };
 
 // The kind's name as the diagnostic form spells it ("RParen", "Name", ...).
