@@ -87,7 +87,7 @@ bool node_shaped(const Query& q) {
   std::vector<bool> saved;
   for (const Stage& s : q.pipeline) {
     if (const auto* nav = std::get_if<NavStage>(&s.node)) {
-      shaped = !nav->branch.projection;
+      shaped = !branch_of(*nav).projection;
       continue;
     }
     if (const auto* agg = std::get_if<AggStage>(&s.node)) {

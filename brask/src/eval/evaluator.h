@@ -113,6 +113,8 @@ class Evaluator {
   Value first_value(const Expr& e, const Scope& s);
   std::vector<Value> eval(const Expr& e, const Scope& s);
   std::vector<Value> eval_node(const PathExpr& p, const Scope& s);
+  // The values of a path operand's branch: one per distinct node reached, its projection or true.
+  std::vector<Value> eval_branch(const Branch& branch, const Scope& s);
   std::vector<Value> eval_node(const LiteralExpr& l, const Scope&);
   std::vector<Value> eval_node(const ArithExpr& a, const Scope& s);
   std::vector<Value> eval_node(const NegExpr& n, const Scope& s);

@@ -30,12 +30,16 @@ inline std::vector<Value> Evaluator<DS>::eval(const Expr& e, const Scope& s) {
 
 template <class DS>
 inline std::vector<Value> Evaluator<DS>::eval_node(const PathExpr& p, const Scope& s) {
+  return eval_branch(branch_of(p), s);
+}
+
+template <class DS>
+inline std::vector<Value> Evaluator<DS>::eval_branch(const Branch& branch, const Scope& s) {
   std::vector<Value> out;
   std::unordered_set<NodeId> seen;
-  for (const PathState& st : walk_branch(p.branch, s.node, s.marks, s.registers, s)) {
+  for (const PathState& st : walk_branch(branch, s.node, s.marks, s.registers, s)) {
     if (!seen.insert(st.node).second) continue;
-    out.push_back(p.branch.projection ? project(*p.branch.projection, st.node)
-                                      : Value::of_bool(true));
+    out.push_back(branch.projection ? project(*branch.projection, st.node) : Value::of_bool(true));
   }
   return out;
 }
@@ -194,10 +198,9 @@ inline std::vector<Value> Evaluator<DS>::eval_node(const ContextExpr& c, const S
   Branch b;
   b.steps = c.steps;
   b.projection = c.projection;
-  PathExpr p{std::move(b)};
   Scope at = s;
   at.node = start;
-  return eval_node(p, at);
+  return eval_branch(b, at);
 }
 
 template <class DS>

@@ -358,26 +358,28 @@ inline auto Evaluator<DS>::hop(const Step& s, NodeId origin, const Scope& scope,
       break;
     }
     case Axis::Resolve: {
+      const Resolution& res = *s.resolution;
       std::optional<std::string_view> hint;
-      if (s.hint) hint = *s.hint;
-      if (auto r = ds_.resolve(origin, s.property, hint))
+      if (res.hint) hint = *res.hint;
+      if (auto r = ds_.resolve(origin, res.property, hint))
         if (exec_detail::allowed(visited, *r) && node_test(s, *r)) {
-          const ArrivedEdge edge{origin, s.property, *r};
+          const ArrivedEdge edge{origin, res.property, *r};
           out.push_back(Candidate{*r, 1, edge, edge});
         }
       break;
     }
     case Axis::ReverseResolve: {
+      const Resolution& res = *s.resolution;
       std::optional<std::string_view> hint;
-      if (s.hint) hint = *s.hint;
+      if (res.hint) hint = *res.hint;
       std::vector<NodeId> stack{ds_.root()};
       while (!stack.empty()) {
         base::poll_interrupt();
         NodeId n = stack.back();
         stack.pop_back();
-        auto r = ds_.resolve(n, s.property, hint);
+        auto r = ds_.resolve(n, res.property, hint);
         if (r && *r == origin && exec_detail::allowed(visited, n) && node_test(s, n)) {
-          const ArrivedEdge edge{n, s.property, origin};
+          const ArrivedEdge edge{n, res.property, origin};
           out.push_back(Candidate{n, 1, edge, edge});
         }
         auto kids = ds_.children(n);

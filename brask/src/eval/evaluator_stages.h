@@ -141,11 +141,12 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const SpreadStage& p, std::vector
 template <class DS>
 inline std::vector<Capsa> Evaluator<DS>::stage(const NavStage& p, std::vector<Capsa> in,
                                                const Scope* outer, bool) {
+  const Branch& branch = branch_of(p);
   std::vector<Capsa> out;
   for (size_t i = 0; i < in.size(); ++i) {
     const Capsa& c = in[i];
     Scope s = exec_detail::scope_of(c, static_cast<int64_t>(i + 1), &in, outer);
-    for (PathState& st : walk_branch(p.branch, c.node, c.marks, c.registers, s)) {
+    for (PathState& st : walk_branch(branch, c.node, c.marks, c.registers, s)) {
       Capsa n;
       n.node = st.node;
       n.registers = std::move(st.bindings);
@@ -153,7 +154,7 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const NavStage& p, std::vector<Ca
       n.arrived = std::move(st.arrived);
       n.captures = c.captures;
       n.joined = c.joined;
-      if (p.branch.projection) n.topic = project(*p.branch.projection, n.node);
+      if (branch.projection) n.topic = project(*branch.projection, n.node);
       out.push_back(std::move(n));
     }
   }

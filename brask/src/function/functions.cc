@@ -332,7 +332,8 @@ std::optional<std::string> derived_field_name(const Expr& expr) {
     if (p && p->key) return *p->key;
     return std::nullopt;
   };
-  if (const auto* path = std::get_if<PathExpr>(&expr.node)) return keyed(path->branch.projection);
+  if (const auto* path = std::get_if<PathExpr>(&expr.node))
+    return keyed(branch_of(*path).projection);
   if (const auto* context = std::get_if<ContextExpr>(&expr.node)) return keyed(context->projection);
   if (const auto* recall = std::get_if<RecallExpr>(&expr.node)) {
     if (recall->recall.kind == RecallKind::Name) return recall->recall.name;

@@ -90,7 +90,7 @@ class Exposer {
     NodeId n = a_.add(parent, std::string(kind_word(e)));
     a_.set(n, "form", text(unparse_expr(e)));
     std::visit(Overloaded{
-                   [&](const PathExpr& x) { branch(n, x.branch); },
+                   [&](const PathExpr& x) { branch(n, branch_of(x)); },
                    [&](const LiteralExpr& x) {
                      a_.set(n, "value", x.value);
                      a_.set(n, "type", text(kind_name(x.value.kind())));
@@ -234,8 +234,8 @@ class Exposer {
     a_.set(n, "axis", text(std::string(axis_spelling(s.axis)) + std::string(reach_mark(s.mark))));
     const bool resolution = s.axis == Axis::Resolve || s.axis == Axis::ReverseResolve;
     if (resolution) {
-      a_.set(n, "property", text(s.property));
-      if (s.hint) a_.set(n, "hint", text(*s.hint));
+      a_.set(n, "property", text(s.resolution->property));
+      if (s.resolution->hint) a_.set(n, "hint", text(*s.resolution->hint));
     } else {
       a_.set(n, "matcher-kind", text(matcher_kind_word(s.matcher.kind)));
       a_.set(n, "matcher", text(matcher_text(s.matcher)));
@@ -394,7 +394,7 @@ class Exposer {
                    [&](const SpreadStage& x) {
                      if (x.outer) a_.set(n, "outer", Value::of_bool(true));
                    },
-                   [&](const NavStage& x) { branch(n, x.branch); },
+                   [&](const NavStage& x) { branch(n, branch_of(x)); },
                    [&](const MapStage& x) { stage(n, *x.inner); },
                },
                s.node);

@@ -116,7 +116,7 @@ Parsed<std::vector<PathElem>> Parser::path_elements(bool in_group) {
 Parsed<PathElem> Parser::step() {
   Step s;
   if (is_resolution_start()) {
-    s.property = tok(1)->text;
+    s.resolution = Resolution{tok(1)->text, std::nullopt};
     s.axis = is(TokenKind::Resolve, 2) ? Axis::Resolve : Axis::ReverseResolve;
     pos_ += 3;
     if (s.axis == Axis::ReverseResolve && in_predicate_) {
@@ -125,7 +125,7 @@ Parsed<PathElem> Parser::step() {
           "arbor per node); rewrite as a descending path or an incoming edge '<-'");
     }
     if (is_unquoted_name() && tok()->glued) {
-      s.hint = tok()->text;
+      s.resolution->hint = tok()->text;
       ++pos_;
     }
   } else {

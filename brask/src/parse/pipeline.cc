@@ -66,7 +66,7 @@ Parsed<void> Parser::check_scalar_navigation(const std::vector<Stage>& stages, b
   for (const Stage& stage : stages) {
     if (const auto* nav = std::get_if<NavStage>(&stage.node)) {
       if (scalar) return fail_parse(std::string(kScalarNavigation));
-      scalar = nav->branch.projection.has_value();
+      scalar = branch_of(*nav).projection.has_value();
     } else if (std::holds_alternative<PushStage>(stage.node) ||
                std::holds_alternative<SubcontextStage>(stage.node) ||
                std::holds_alternative<ExprPushStage>(stage.node)) {

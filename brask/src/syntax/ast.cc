@@ -9,6 +9,13 @@ namespace brask {
 
 using base::Overloaded;
 
+const Branch& branch_of(const PathExpr& path) { return path.branch; }
+
+const Branch& branch_of(const NavStage& nav) {
+  static const Branch kEmpty;
+  return nav.branch.has_value() ? *nav.branch : kEmpty;
+}
+
 std::string_view kind_word(const PathElem& elem) {
   return std::visit(Overloaded{
                         [](const Step&) { return std::string_view("step"); },

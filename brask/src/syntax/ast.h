@@ -120,13 +120,21 @@ struct Predicate {
   friend bool operator==(const Predicate&, const Predicate&) = default;
 };
 
+// What a resolution step (-->, <--) adds to a step.
+struct Resolution {
+  std::string property;             // the key whose values name targets
+  std::optional<std::string> hint;  // the name right after the arrow
+  friend bool operator==(const Resolution&, const Resolution&) = default;
+};
+
+// A path of steps is held as one step per two or three bytes of query text, so the fields of
+// the rare resolution axes are behind a pointer.
 struct Step {
   Axis axis = Axis::Child;
   Reach mark = Reach::None;  // only for //, two backslashes, >> and <<
-  Matcher matcher;
   bool leaf = false;
-  std::string property;             // resolution axes: the key whose values name targets
-  std::optional<std::string> hint;  // resolution axes: the name right after the arrow
+  Matcher matcher;
+  Box<Resolution> resolution;       // set on the resolution axes, and only there
   std::vector<TraitClause> traits;  // conjunctive form
   std::vector<Predicate> predicates;
   friend bool operator==(const Step&, const Step&) = default;
@@ -416,8 +424,11 @@ struct SpreadStage {
   bool outer = false;
   friend bool operator==(const SpreadStage&, const SpreadStage&) = default;
 };
+// A navigation stage holds its branch behind a pointer: stages are held by value in pipelines,
+// and a branch is twice the size of any other kind of stage. The parser always sets it; read it
+// with branch_of.
 struct NavStage {
-  Branch branch;
+  Box<Branch> branch;
   friend bool operator==(const NavStage&, const NavStage&) = default;
 };
 // `$| stage`: the inner stage applied to each element of a list topic.
@@ -445,6 +456,11 @@ struct Query {
   bool outer = false;
   friend bool operator==(const Query&, const Query&) = default;
 };
+
+// The branch of a path operand or a navigation stage; an empty one for a hand-built navigation
+// stage that lacks it.
+[[nodiscard]] const Branch& branch_of(const PathExpr& path);
+[[nodiscard]] const Branch& branch_of(const NavStage& nav);
 
 // ---- kind words -----------------------------------------------------------------------------
 

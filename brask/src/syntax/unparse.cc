@@ -131,11 +131,14 @@ std::string step_text(const Step& s) {
   std::string out;
   if (s.axis == Axis::Resolve || s.axis == Axis::ReverseResolve) {
     // `<--` right before a digit lexes as `<-` and a negative number; `<~` is the same token.
-    bool digit_hint = s.hint && !s.hint->empty() && (*s.hint)[0] >= '0' && (*s.hint)[0] <= '9';
-    out += "::" + unparse_name(s.property);
+    // A hand-built step may lack its resolution; it prints with an empty property.
+    const Resolution res = s.resolution.has_value() ? *s.resolution : Resolution{};
+    const std::optional<std::string>& hint = res.hint;
+    bool digit_hint = hint && !hint->empty() && (*hint)[0] >= '0' && (*hint)[0] <= '9';
+    out += "::" + unparse_name(res.property);
     out += s.axis == Axis::ReverseResolve && digit_hint ? std::string("<~")
                                                         : std::string(axis_spelling(s.axis));
-    if (s.hint) out += *s.hint;
+    if (hint) out += *hint;
   } else {
     out += axis_spelling(s.axis);
     out += reach_text(s.mark);
@@ -300,8 +303,9 @@ std::string operand_branch_text(const Branch& b) {
 // rather than the path after the dollars.
 std::string outer_operand_text(const Expr& e, bool& open_angle) {
   if (const auto* path = std::get_if<PathExpr>(&e.node)) {
-    open_angle = ends_in_open_angle(path->branch.steps, path->branch.projection);
-    return operand_branch_text(path->branch);
+    const Branch& b = branch_of(*path);
+    open_angle = ends_in_open_angle(b.steps, b.projection);
+    return operand_branch_text(b);
   }
   const auto* outer = std::get_if<OuterExpr>(&e.node);
   if (!outer) return unparse_expr(e);
@@ -315,11 +319,11 @@ std::string outer_operand_text(const Expr& e, bool& open_angle) {
 // other in parentheses (a projection alone never reads as a query).
 std::string push_expr_text(const Box<Expr>& e) {
   const auto* path = e.has_value() ? std::get_if<PathExpr>(&e->node) : nullptr;
-  if (!path || (path->branch.head.kind == HeadKind::Plain && path->branch.steps.empty())) {
+  if (!path || (branch_of(*path).head.kind == HeadKind::Plain && branch_of(*path).steps.empty())) {
     return expr_text(e);
   }
-  std::string text = operand_branch_text(path->branch);
-  return path->branch.head.kind == HeadKind::Plain ? "$" + text : "(" + text + ")";
+  std::string text = operand_branch_text(branch_of(*path));
+  return branch_of(*path).head.kind == HeadKind::Plain ? "$" + text : "(" + text + ")";
 }
 
 bool ends_in_leaf(const Branch& b) {
@@ -548,9 +552,9 @@ std::string unparse_expr(const Expr& expr) {
   return std::visit(
       Overloaded{
           [](const PathExpr& e) {
-            std::string text = operand_branch_text(e.branch);
-            return ends_in_open_angle(e.branch.steps, e.branch.projection) ? "(" + text + ")"
-                                                                           : text;
+            const Branch& b = branch_of(e);
+            std::string text = operand_branch_text(b);
+            return ends_in_open_angle(b.steps, b.projection) ? "(" + text + ")" : text;
           },
           [](const LiteralExpr& e) { return literal_value_text(e.value); },
           [&](const ArithExpr& e) {
@@ -659,7 +663,7 @@ std::string unparse_stage(const Stage& stage) {
           [](const FilterStage& s) { return "| " + bracketed(s.cond); },
           [](const RecallStage& s) { return "| " + recall_text(s.recall); },
           [](const SpreadStage& s) { return std::string(s.outer ? "| ...?" : "| ..."); },
-          [](const NavStage& s) { return "| " + operand_branch_text(s.branch); },
+          [](const NavStage& s) { return "| " + operand_branch_text(branch_of(s)); },
           [](const MapStage& s) {
             std::string inner = s.inner.has_value() ? unparse_stage(*s.inner) : "| null";
             if (inner.starts_with("@| ")) {
