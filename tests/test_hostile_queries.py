@@ -39,12 +39,13 @@ def q(expr):
 """
 
 
-def child(script, config, timeout=120):
-    """Runs PRELUDE + `script` in a fresh interpreter; returns its stdout read as JSON."""
+def child(script, config, timeout=120, args=()):
+    """Runs PRELUDE + `script` in a fresh interpreter (`args` follow the config in its argv);
+    returns its stdout read as JSON."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
     try:
-        proc = subprocess.run([sys.executable, "-c", PRELUDE + script, config], env=env,
+        proc = subprocess.run([sys.executable, "-c", PRELUDE + script, config, *args], env=env,
                               capture_output=True, timeout=timeout, check=False)
     except subprocess.TimeoutExpired:
         pytest.fail("the child ran out of time")
@@ -239,21 +240,30 @@ print(json.dumps(out))
     assert got == ["brask: query stopped at its limit of 10000000 path states", [10], [9]]
 
 
-def test_joins_and_windows_of_a_query_are_bounded(referencing_vault):
-    # Eight joined expressions whose last condition never holds: every driver capsa would try
-    # every combination of the others' nodes. And windows of 2,000 over 4,097 capsae would hold
-    # more than 6,000,000 copies of them.
-    joins = "//* " + "<=> //* " * 7 + "<=> //*[$$:::name = 'none'] @| count()"
-    chars = doubled(12, seed="x,") + " | split(',') | ..."
-    got = child(f"""
+BOUNDED_RUNS = """
 out = []
-for e in ({joins!r}, "/p/* <=> /p/*[:::name = $$:::name] @| count()",
-          {chars + " @| window(2000) @| count()"!r}, {chars + " @| window(2) @| count()"!r}):
+for e in sys.argv[2:]:
     try:
         out.append(q(e))
     except ValueError as x:
         out.append(str(x))
 print(json.dumps(out))
-""", referencing_vault, timeout=600)
-    assert got == ["brask: query stopped at its limit of 20000000 join candidates", [60],
-                   "brask: query stopped at its limit of 5000000 window items", [4097]]
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="twenty million join tries take far too long sanitized")
+def test_joins_of_a_query_are_bounded(referencing_vault):
+    # Eight joined expressions whose last condition never holds: every driver capsa would try
+    # every combination of the others' nodes.
+    joins = "//* " + "<=> //* " * 7 + "<=> //*[$$:::name = 'none'] @| count()"
+    got = child(BOUNDED_RUNS, referencing_vault, timeout=600,
+                args=[joins, "/p/* <=> /p/*[:::name = $$:::name] @| count()"])
+    assert got == ["brask: query stopped at its limit of 20000000 join candidates", [60]]
+
+
+def test_windows_of_a_query_are_bounded(small_vault):
+    # Windows of 2,000 over 4,097 capsae would hold more than 6,000,000 copies of them.
+    items = doubled(12, seed="x,") + " | split(',') | ..."
+    got = child(BOUNDED_RUNS, small_vault, timeout=600,
+                args=[items + " @| window(2000) @| count()", items + " @| window(2) @| count()"])
+    assert got == ["brask: query stopped at its limit of 5000000 window items", [4097]]
