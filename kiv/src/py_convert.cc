@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/src/fault.h"
 #include "brask/src/value/value.h"
 #include "kiv/src/py_ref.h"
 
@@ -97,9 +98,12 @@ PyObject* convert(const Value& root) {
         return duration(v.duration());
       case Kind::Quantity:
         return text(brask::display_text(v));
-      default:
-        return nullptr;
+      case Kind::List:
+      case Kind::Record:
+        break;
     }
+    // `open` makes containers itself: one reaching here is a broken caller.
+    base::fault("scalar conversion of a container");
   };
   // Places a finished object into the frame on top of the stack, or makes it the result.
   const auto deliver = [&](PyRef obj) -> bool {
