@@ -30,12 +30,23 @@ const std::vector<SchemaObject>& index_schema_objects() {
 }  // namespace
 
 std::expected<bool, VaultError> index_schema_is_ours(Connection& db) {
+  return TRY(index_schema_state(db)) != IndexSchema::Foreign;
+}
+
+std::expected<IndexSchema, VaultError> index_schema_state(Connection& db) {
   auto schema = TRY(db.schema());
-  if (!schema) return false;
+  if (!schema) return IndexSchema::Foreign;
   const std::vector<SchemaObject>& ours = index_schema_objects();
-  return std::all_of(schema->begin(), schema->end(), [&](const SchemaObject& object) {
-    return std::find(ours.begin(), ours.end(), object) != ours.end();
-  });
+  const auto in = [](const std::vector<SchemaObject>& objects, const SchemaObject& object) {
+    return std::find(objects.begin(), objects.end(), object) != objects.end();
+  };
+  if (!std::all_of(schema->begin(), schema->end(),
+                   [&](const SchemaObject& object) { return in(ours, object); }))
+    return IndexSchema::Foreign;
+  return std::all_of(ours.begin(), ours.end(),
+                     [&](const SchemaObject& object) { return in(*schema, object); })
+             ? IndexSchema::Complete
+             : IndexSchema::Partial;
 }
 
 bool index_is_current(Connection& db, const BlobHash& head) {

@@ -17,6 +17,11 @@ namespace vault {
 // query, endless recursive ones included, on every read.
 [[nodiscard]] std::expected<bool, VaultError> index_schema_is_ours(Connection& db);
 
+// How much of the index schema the database holds: something that is not ours (as above), ours
+// with objects missing (an empty database included), or every object of the schema.
+enum class IndexSchema { Foreign, Partial, Complete };
+[[nodiscard]] std::expected<IndexSchema, VaultError> index_schema_state(Connection& db);
+
 // True when the index is at schema version 2 and records `head` as its indexed head, so that
 // opening it writes nothing; false also when that cannot be read.
 [[nodiscard]] bool index_is_current(Connection& db, const BlobHash& head);

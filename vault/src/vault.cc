@@ -54,14 +54,20 @@ std::expected<Vault, VaultError> open_vault(const std::string& root, SyncObserve
     db.emplace(std::move(*opened));
     TRY_VOID(db->set_busy_timeout(kBusyTimeoutMs));
     writable = directory_writable && !db->read_only();
-    ours = TRY(index_schema_is_ours(*db));
+    IndexSchema schema = TRY(index_schema_state(*db));
+    ours = schema != IndexSchema::Foreign;
     if (!ours && writable && may_empty(path)) {
       TRY_VOID(db->reset_database());
       ours = true;
+      schema = IndexSchema::Partial;
     }
+    // An index at the current version that holds every object of the schema is left alone;
+    // otherwise the schema batch adds what is missing, after emptying an older version.
     if (ours && writable) {
       auto version = TRY(db->user_version());
-      TRY_VOID(prepare_schema(*db, version != sql::kSchemaVersion));
+      if (version != sql::kSchemaVersion || schema != IndexSchema::Complete) {
+        TRY_VOID(prepare_schema(*db, version != sql::kSchemaVersion));
+      }
     }
   } else if (directory_writable) {
     return std::unexpected(std::move(opened.error()));

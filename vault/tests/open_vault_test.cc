@@ -197,10 +197,29 @@ TEST(OpenVault, CurrentIndexRunsNoReplay) {
   EXPECT_FALSE(again->sync_stats().rebuilt);
   EXPECT_EQ(again->sync_stats().states_applied, 0u);
   EXPECT_EQ(again->sync_stats().transactions, 0u);
-  // The schema check, user_version, then BEGIN, schema batch, user_version, COMMIT, then the
-  // indexed head: no state or fact was read into the index.
-  EXPECT_EQ(again->statements_run(), 7u);
+  // The schema check, user_version, then the indexed head: the complete schema is not run
+  // again, and no state or fact was read into the index.
+  EXPECT_EQ(again->statements_run(), 3u);
   auto db = v.index();
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
+}
+
+// An index at the current version with objects of its schema missing gets them back without
+// being rebuilt.
+TEST(OpenVault, CurrentIndexMissingSchemaObjectsGetsThemBack) {
+  VaultFixture v;
+  v.state({v.fact("kiv/vault", eid(1))});
+  ASSERT_TRUE(open_vault(v.root()).has_value());
+  ASSERT_TRUE(
+      v.index().exec("DROP INDEX idx_facts_kind; DROP INDEX idx_paths_entry_id").has_value());
+  auto again = open_vault(v.root());
+  ASSERT_TRUE(again.has_value()) << again.error().display();
+  EXPECT_FALSE(again->sync_stats().rebuilt);
+  auto db = v.index();
+  EXPECT_EQ(query_int(db,
+                      "SELECT count(*) FROM sqlite_schema WHERE name IN ('idx_facts_kind', "
+                      "'idx_paths_entry_id')"),
+            2);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM facts"), 1);
 }
 
