@@ -1,12 +1,16 @@
 // Tailoring data: the first byte picks the form (even: the line-oriented text form, odd: the
 // JSON form), the rest is the file. A tailoring that parses is compiled against the built-in
 // base table, and one that compiles orders a few texts through a collator, as a locale's
-// tailoring would at run time.
+// tailoring would at run time; sorting pieces of the file through sort keys must give the order
+// of a stable sort by comparison.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelmo/src/base_table.h"
 #include "kelmo/src/collator.h"
@@ -24,6 +28,20 @@ void exercise(kelmo::CompiledTailoring compiled, kelmo::Tier tier, std::string_v
   (void)collator.compare(half1, half2);
   (void)collator.compare(file, "Ab\u00e9c");
   (void)collator.compare("ch\u00f6n", half2);
+  // Enough texts for the sort's shortcuts to be taken: pieces of the file at every few bytes,
+  // each also once more, so that ties keep their order.
+  std::vector<std::string> texts;
+  const size_t step = file.size() / 12 + 1;
+  for (size_t at = 0; at < file.size() && texts.size() < 40; at += step) {
+    texts.emplace_back(file.substr(at, step + at % 5));
+    texts.emplace_back(file.substr(at, step + at % 5));
+  }
+  texts.emplace_back("Ab\u00e9c");
+  std::vector<size_t> expected(texts.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](size_t a, size_t b) { return collator.compare(texts[a], texts[b]) < 0; });
+  if (kelmo::collated_order(collator, texts) != expected) __builtin_trap();
 }
 
 }  // namespace
