@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
-
-#include "brask/src/eval/evaluator_functions.h"
+#include <vector>
 
 namespace brask {
 namespace {
-
-bool evaluator_runs(std::string_view name) {
-  return std::find(std::begin(kEvaluatorFunctions), std::end(kEvaluatorFunctions), name) !=
-         std::end(kEvaluatorFunctions);
-}
 
 TEST(Catalog, NamesAreUniqueAndFound) {
   std::set<std::string_view> seen;
@@ -28,8 +21,8 @@ TEST(Catalog, NamesAreUniqueAndFound) {
   EXPECT_EQ(find_function("now"), nullptr);
 }
 
-// A row that nothing runs would return its input unchanged: every row has a value-level
-// implementation of its kind, or a case in the evaluator.
+// A row that nothing runs would return its input unchanged: every row has the implementation
+// of its kind, a value-level function or what the evaluator runs, and nothing of another kind.
 TEST(Catalog, EveryFunctionIsRunBySomething) {
   for (const BuiltinFunction& f : function_catalog()) {
     switch (f.kind) {
@@ -41,22 +34,20 @@ TEST(Catalog, EveryFunctionIsRunBySomething) {
         break;
       case FunctionKind::Reshaping:
       case FunctionKind::Keyed:
-        EXPECT_TRUE(find_reshaper(f.name).has_value()) << f.name << " has no row in kReshapers";
+        EXPECT_TRUE(f.reshaper.has_value()) << f.name << " has no reshaper";
         break;
       case FunctionKind::EvaluatorRun:
-        EXPECT_TRUE(find_stage_function(f.name).has_value())
-            << f.name << " has no row in kStageFunctions";
+        EXPECT_TRUE(f.stage.has_value()) << f.name << " has no stage function";
         break;
     }
-    if (!f.per_capsa && !f.aggregate) {
-      EXPECT_TRUE(evaluator_runs(f.name)) << f.name << " has no implementation";
+    EXPECT_EQ(f.per_capsa != nullptr, f.kind == FunctionKind::PerCapsa) << f.name;
+    EXPECT_EQ(f.stage.has_value(), f.kind == FunctionKind::EvaluatorRun) << f.name;
+    EXPECT_EQ(f.reshaper.has_value(),
+              f.kind == FunctionKind::Reshaping || f.kind == FunctionKind::Keyed)
+        << f.name;
+    if (f.node_text != NodeText::None) {
+      EXPECT_EQ(f.kind, FunctionKind::PerCapsa) << f.name;
     }
-  }
-  for (std::string_view name : kEvaluatorFunctions) {
-    const BuiltinFunction* f = find_function(name);
-    ASSERT_NE(f, nullptr) << name << " is run by the evaluator but has no catalog row";
-    EXPECT_NE(f->kind, FunctionKind::PerCapsa) << name;
-    EXPECT_NE(f->kind, FunctionKind::ValueAggregate) << name;
   }
 }
 

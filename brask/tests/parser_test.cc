@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "brask/src/function/functions.h"
 #include "brask/src/syntax/ast_walk.h"
 #include "brask/src/syntax/lexer.h"
 #include "brask/src/syntax/unparse.h"

@@ -75,11 +75,6 @@ std::pair<size_t, size_t> select_positions(const Predicate& p, size_t size) {
   return {static_cast<size_t>(start - 1), static_cast<size_t>(end)};
 }
 
-bool keeps_nodes(std::string_view name) {
-  const BuiltinFunction* row = find_function(name);
-  return row && row->keeps_nodes;
-}
-
 bool node_shaped(const Query& q) {
   bool shaped = true;
   for (const Branch& b : q.branches)
@@ -91,17 +86,19 @@ bool node_shaped(const Query& q) {
       continue;
     }
     if (const auto* agg = std::get_if<AggStage>(&s.node)) {
-      if (agg->name == "group" || agg->name == "window") {
+      const BuiltinFunction* row = find_function(agg->name);
+      const std::optional<Reshaper> reshaper = row ? row->reshaper : std::nullopt;
+      if (reshaper == Reshaper::Group || reshaper == Reshaper::Window) {
         saved.push_back(shaped);
         shaped = false;
         continue;
       }
-      if (agg->name == "ungroup") {
+      if (reshaper == Reshaper::Ungroup) {
         shaped = saved.empty() ? true : saved.back();
         if (!saved.empty()) saved.pop_back();
         continue;
       }
-      if (shaped && exec_detail::keeps_nodes(agg->name)) continue;
+      if (shaped && row && row->keeps_nodes) continue;
       shaped = false;
       continue;
     }

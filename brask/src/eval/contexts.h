@@ -111,10 +111,6 @@ std::string limit_message(uint64_t limit, std::string_view what);
 // Positions of a `[n]` or `[a..b]` selection over `size` items, as a half-open range.
 std::pair<size_t, size_t> select_positions(const Predicate& p, size_t size);
 
-// True when the catalog row of `name` says the aggregate returns some of its capsae unchanged
-// (first, sort, top, ...), so a context of nodes stays one.
-bool keeps_nodes(std::string_view name);
-
 // The shape of a query's result, read from its syntax alone: it stands for nodes until a
 // projection, a stage that computes values, or an aggregate that does not keep nodes. group
 // and window make lists of their members' values; ungroup brings back the shape from before

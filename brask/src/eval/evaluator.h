@@ -18,8 +18,8 @@
 #include "base/src/stack.h"
 #include "brask/src/eval/contexts.h"
 #include "brask/src/eval/dataset.h"
-#include "brask/src/eval/evaluator_functions.h"
 #include "brask/src/eval/exec.h"
+#include "brask/src/function/catalog.h"
 #include "brask/src/syntax/ast.h"
 #include "brask/src/value/regex.h"
 #include "brask/src/value/sort_key.h"
@@ -165,7 +165,7 @@ class Evaluator {
 
   // ---- context aggregates (evaluator_aggregates.h) ----
   std::vector<SortKey> key_list(std::span<const Expr> keys, const Scope& s);
-  std::vector<Capsa> reshape(const std::string& name, std::span<const Expr> args,
+  std::vector<Capsa> reshape(const BuiltinFunction& row, std::span<const Expr> args,
                              std::vector<Capsa> in, const Scope* outer);
   std::vector<Capsa> by_keys(Reshaper reshaper, std::span<const Expr> args, std::vector<Capsa> in,
                              const Scope* outer);

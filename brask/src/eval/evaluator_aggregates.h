@@ -12,7 +12,6 @@
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "brask/src/eval/evaluator.h"
-#include "brask/src/eval/evaluator_functions.h"
 #include "brask/src/function/functions.h"
 #include "brask/src/function/stdlib.h"
 #include "kelmo/src/collator.h"
@@ -36,12 +35,12 @@ inline std::vector<SortKey> Evaluator<DS>::key_list(std::span<const Expr> keys, 
 // min_by, max_by and group, and kept by sort_by and unique_by. As a function stage over the
 // capsae of a group, a keyed aggregate reshapes each group's members (see the FuncStage stage).
 template <class DS>
-inline std::vector<Capsa> Evaluator<DS>::reshape(const std::string& name,
+inline std::vector<Capsa> Evaluator<DS>::reshape(const BuiltinFunction& row,
                                                  std::span<const Expr> args, std::vector<Capsa> in,
                                                  const Scope* outer) {
-  const std::optional<Reshaper> reshaper = find_reshaper(name);
-  // The catalog's test holds every reshaping and keyed row to a row of kReshapers.
-  if (!reshaper) base::fault("no reshaping case for the aggregate " + name);
+  const std::optional<Reshaper> reshaper = row.reshaper;
+  // The catalog's test holds every reshaping and keyed row to a reshaper.
+  if (!reshaper) base::fault("no reshaping case for the aggregate " + std::string(row.name));
   switch (*reshaper) {
     case Reshaper::First:
     case Reshaper::Last: {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "brask/src/eval/evaluator.h"
-#include "brask/src/eval/evaluator_functions.h"
 #include "brask/src/function/catalog.h"
 #include "brask/src/function/stdlib.h"
 
@@ -192,12 +191,18 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const MapStage& p, std::vector<Ca
   return in;
 }
 
+// A function stage. Its catalog row is found once for the stage, not once per capsa; a name
+// without a row leaves each topic as it is.
 template <class DS>
 inline std::vector<Capsa> Evaluator<DS>::stage(const FuncStage& f, std::vector<Capsa> in,
                                                const Scope* outer, bool) {
   const BuiltinFunction* row = find_function(f.name);
   const bool keyed = row && row->kind == FunctionKind::Keyed;
-  const std::optional<StageFunction> own = find_stage_function(f.name);
+  const std::optional<StageFunction> own = row ? row->stage : std::nullopt;
+  const NodeText node_text = row ? row->node_text : NodeText::None;
+  // An aggregate in a per-capsa place runs over the topic's elements, or over the capsa's value.
+  const bool aggregate =
+      row && (row->place == FunctionPlace::Both || row->place == FunctionPlace::WholeContext);
   return per_capsa(in, outer, [&](Capsa& c, const Scope& s, std::vector<Capsa>& out) {
     if (keyed) {
       if (c.members.empty()) {
@@ -205,7 +210,7 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const FuncStage& f, std::vector<C
         return;
       }
       Capsa n = c;
-      n.members = reshape(f.name, f.args, std::move(n.members), &s);
+      n.members = reshape(*row, f.args, std::move(n.members), &s);
       List values;
       for (const Capsa& m : n.members) values.push_back(capsa_value(m));
       n.topic = Value::of_list(std::move(values));
@@ -226,29 +231,35 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const FuncStage& f, std::vector<C
       out.push_back(std::move(n));
       return;
     }
-    if ((f.name == "json" || f.name == "xml") && !c.topic) {
+    if (node_text != NodeText::None && !c.topic) {
       Capsa n = c;
       n.members.clear();
-      if (f.name == "json") {
-        n.topic = Value::of_text(literal_text(node_value(c.node)));
-      } else {
-        std::string text;
-        append_node_xml(text, c.node);
-        n.topic = Value::of_text(std::move(text));
+      switch (node_text) {
+        case NodeText::Json:
+          n.topic = Value::of_text(literal_text(node_value(c.node)));
+          break;
+        case NodeText::Xml: {
+          std::string text;
+          append_node_xml(text, c.node);
+          n.topic = Value::of_text(std::move(text));
+          break;
+        }
+        case NodeText::None:
+          break;
       }
       out.push_back(std::move(n));
       return;
     }
-    if (is_aggregate_function(f.name) && !is_per_capsa_function(f.name)) {
+    if (aggregate) {
       Value topic = c.topic ? *c.topic : capsa_value(c);
-      auto got = call_per_capsa(f.name, topic, f.args, &regex_);
+      auto got = call_per_capsa(row, topic, f.args, &regex_);
       Capsa n = c;
       n.members.clear();
       n.topic = got.size() == 1 ? std::move(got[0]) : Value::of_list(List(got.begin(), got.end()));
       out.push_back(std::move(n));
       return;
     }
-    for (Value& v : call_per_capsa(f.name, c.topic ? *c.topic : Value(), f.args, &regex_)) {
+    for (Value& v : call_per_capsa(row, c.topic ? *c.topic : Value(), f.args, &regex_)) {
       Capsa n = c;
       n.members.clear();
       n.topic = std::move(v);
@@ -263,13 +274,13 @@ inline std::vector<Capsa> Evaluator<DS>::stage(const AggStage& a, std::vector<Ca
   in = exec_detail::spread_single_list(std::move(in), in_expression);
   const BuiltinFunction* row = find_function(a.name);
   if (row && (row->kind == FunctionKind::Reshaping || row->kind == FunctionKind::Keyed))
-    return reshape(a.name, a.args, std::move(in), outer);
+    return reshape(*row, a.args, std::move(in), outer);
   std::vector<Value> values;
   values.reserve(in.size());
   for (const Capsa& c : in) values.push_back(capsa_value(c));
   Capsa result;
   result.node = in.empty() ? 0 : in.front().node;
-  result.topic = call_aggregate(a.name, values, a.args);
+  result.topic = call_aggregate(row, values, a.args);
   std::vector<Capsa> out;
   out.push_back(std::move(result));
   return out;

@@ -1,6 +1,7 @@
 // The aggregates that compute values from a list of values: count, sum, product, mean, avg,
 // median, variance, stddev, min, max, join, and first, last, reverse, sort and unique over
-// plain values.
+// plain values; then the rows of every aggregate, including those the evaluator runs over
+// capsae, and their argument rules.
 //
 // Numbers are ints, floats and texts whose trimmed content reads as a finite float; other
 // values are skipped unless a function says otherwise. When durations are present, sum, mean
@@ -17,6 +18,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "brask/src/function/catalog.h"
+#include "brask/src/function/functions.h"
 #include "brask/src/function/stdlib.h"
 #include "brask/src/value/sort_key.h"
 #include "brask/src/value/temporal.h"
@@ -292,5 +295,127 @@ Value aggregate_sort(std::span<const Value> values, std::span<const Expr> args) 
 Value aggregate_unique(std::span<const Value> values, std::span<const Expr>) {
   return yielded(unique(values));
 }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+std::unexpected<QueryError> fail(std::string message) {
+  return std::unexpected(parse_error(std::move(message)));
+}
+
+// Keys are value expressions, evaluated per capsa: a literal key would be the same for all.
+std::expected<void, QueryError> check_keys(std::string_view name, const std::vector<Expr>& args,
+                                           size_t first) {
+  for (size_t i = first; i < args.size(); ++i) {
+    if (is_literal_arg(args[i])) {
+      return fail(std::string(name) + " needs value-expression keys, e.g. " + std::string(name) +
+                  "(::age)");
+    }
+  }
+  return {};
+}
+
+std::expected<void, QueryError> check_keyed(std::string_view name, const std::vector<Expr>& args) {
+  return check_keys(name, args, 0);
+}
+
+std::expected<void, QueryError> check_counted(std::string_view name,
+                                              const std::vector<Expr>& args) {
+  std::string fn(name);
+  const auto count = literal_int_arg(args, 0);
+  if (!count || *count < 0) {
+    return fail(fn + " takes a non-negative integer count first: " + fn + "(3, ::key)");
+  }
+  return check_keys(name, args, 1);
+}
+
+std::expected<void, QueryError> check_sort(std::string_view, const std::vector<Expr>& args) {
+  if (args.empty()) return {};
+  const auto locale = args.size() == 1 ? literal_text_arg(args, 0) : std::nullopt;
+  if (!locale) {
+    return fail(
+        "sort takes at most one argument: a locale identifier,                      "
+        "e.g. sort(ru-RU); keyed sorting is sort_by");
+  }
+  if (!is_unicode_locale_identifier(*locale)) {
+    return fail("sort: '" + std::string(*locale) +
+                "' is not a Unicode locale identifier                          "
+                "(try ru-RU, de-DE, zh-Hant, ...)");
+  }
+  return {};
+}
+
+std::expected<void, QueryError> check_shift(std::string_view, const std::vector<Expr>& args) {
+  const bool ok = !args.empty() && args.size() <= 2 && literal_int_arg(args, 0) &&
+                  (args.size() == 1 || !is_literal_arg(args[1]));
+  if (!ok) {
+    return fail(
+        "shift takes an integer distance, then an optional partition key: shift(1), "
+        "shift(1, ::group)");
+  }
+  return {};
+}
+
+// The one function that reads a range: an offset range, or a count; then a partition key.
+std::expected<void, QueryError> check_window(std::string_view, const std::vector<Expr>& args) {
+  auto usage = [] {
+    return fail(
+        "window takes an offset range or a count, then an optional partition key: "
+        "window(-2..0), window(3, ::group)");
+  };
+  if (args.empty() || args.size() > 2) return usage();
+  if (const auto* range = std::get_if<RangeExpr>(&args[0].node)) {
+    if (range->from && range->to && *range->to < *range->from) {
+      return fail("window(" + std::to_string(*range->from) + ".." + std::to_string(*range->to) +
+                  ") is empty: the range needs start <= end");
+    }
+  } else {
+    const auto count = literal_int_arg(args, 0);
+    if (!count || *count <= 0) return usage();
+  }
+  if (args.size() == 2 && is_literal_arg(args[1])) return usage();
+  return {};
+}
+
+std::expected<void, QueryError> check_no_arguments(std::string_view name,
+                                                   const std::vector<Expr>& args) {
+  if (!args.empty()) return fail("'" + std::string(name) + "' takes no arguments");
+  return {};
+}
+
+constexpr BuiltinFunction kRows[] = {
+    value_aggregate("count", aggregate_count),
+    value_aggregate("sum", aggregate_sum),
+    value_aggregate("product", aggregate_product),
+    value_aggregate("mean", aggregate_mean),
+    value_aggregate("avg", aggregate_mean),
+    value_aggregate("median", aggregate_median),
+    value_aggregate("variance", aggregate_variance),
+    value_aggregate("stddev", aggregate_stddev),
+    value_aggregate("min", aggregate_min),
+    value_aggregate("max", aggregate_max),
+    value_aggregate("join", aggregate_join),
+    reshaping("first", FunctionPlace::Both, Reshaper::First, aggregate_first),
+    reshaping("last", FunctionPlace::Both, Reshaper::Last, aggregate_last),
+    reshaping("reverse", FunctionPlace::Both, Reshaper::Reverse, aggregate_reverse),
+    reshaping("sort", FunctionPlace::Both, Reshaper::Sort, aggregate_sort).checked(check_sort),
+    reshaping("unique", FunctionPlace::Both, Reshaper::Unique, aggregate_unique),
+    reshaping("ungroup", FunctionPlace::WholeContext, Reshaper::Ungroup)
+        .checked(check_no_arguments),
+    reshaping("window", FunctionPlace::WholeContext, Reshaper::Window).checked(check_window),
+    reshaping("shift", FunctionPlace::WholeContext, Reshaper::Shift).checked(check_shift),
+    keyed("group", Reshaper::Group, /*keeps_nodes=*/false).checked(check_field_arguments),
+    keyed("sort_by", Reshaper::SortBy, /*keeps_nodes=*/true).checked(check_keyed),
+    keyed("unique_by", Reshaper::UniqueBy, /*keeps_nodes=*/true).checked(check_keyed),
+    keyed("top", Reshaper::Top, /*keeps_nodes=*/true).checked(check_counted),
+    keyed("bottom", Reshaper::Bottom, /*keeps_nodes=*/true).checked(check_counted),
+    keyed("min_by", Reshaper::MinBy, /*keeps_nodes=*/true).checked(check_keyed),
+    keyed("max_by", Reshaper::MaxBy, /*keeps_nodes=*/true).checked(check_keyed),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> aggregate_functions() { return kRows; }
 
 }  // namespace brask

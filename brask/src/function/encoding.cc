@@ -5,6 +5,7 @@
 #include "base/src/fault.h"
 #include "base/src/hex.h"
 #include "base/src/sha256.h"
+#include "brask/src/function/catalog.h"
 
 namespace brask {
 
@@ -205,5 +206,27 @@ Value encode_value(Encoding encoding, const Value& topic) {
   }
   base::fault("unknown encoding");
 }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+template <Encoding E>
+Value encode(const Value& topic, std::span<const Expr>, RegexCache*) {
+  return encode_value(E, topic);
+}
+
+constexpr BuiltinFunction kRows[] = {
+    per_capsa("sha256", encode<Encoding::Sha256>),
+    per_capsa("base64", encode<Encoding::Base64>),
+    per_capsa("base64url", encode<Encoding::Base64Url>),
+    per_capsa("base32", encode<Encoding::Base32>),
+    per_capsa("crockford32", encode<Encoding::Crockford32>),
+    per_capsa("hex", encode<Encoding::Hex>),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> encoding_functions() { return kRows; }
 
 }  // namespace brask

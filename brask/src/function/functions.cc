@@ -1,98 +1,17 @@
 #include "brask/src/function/functions.h"
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
 #include "brask/src/function/catalog.h"
+#include "brask/src/syntax/ast_walk.h"
 
 namespace brask {
 
 namespace {
 
-template <size_t N>
-bool contains(const std::array<std::string_view, N>& set, std::string_view name) {
-  return std::find(set.begin(), set.end(), name) != set.end();
-}
-
-const LiteralExpr* as_literal(const Expr& expr) { return std::get_if<LiteralExpr>(&expr.node); }
-
-bool is_literal(const Expr& expr) {
-  return std::holds_alternative<LiteralExpr>(expr.node) ||
-         std::holds_alternative<RangeExpr>(expr.node);
-}
-
-const std::string* literal_text(const Expr& expr) {
-  const LiteralExpr* lit = as_literal(expr);
-  return lit && lit->value.is(Kind::Text) ? &lit->value.text() : nullptr;
-}
-
-std::optional<int64_t> literal_int(const Expr& expr) {
-  const LiteralExpr* lit = as_literal(expr);
-  if (lit && lit->value.is(Kind::Int)) return lit->value.int_value();
-  return std::nullopt;
-}
-
 std::unexpected<QueryError> fail(std::string message) {
   return std::unexpected(parse_error(std::move(message)));
-}
-
-std::expected<void, QueryError> check_keys(std::string_view name, const std::vector<Expr>& args,
-                                           size_t first) {
-  for (size_t i = first; i < args.size(); ++i) {
-    if (is_literal(args[i])) {
-      return fail(std::string(name) + " needs value-expression keys, e.g. " + std::string(name) +
-                  "(::age)");
-    }
-  }
-  return {};
-}
-
-std::expected<void, QueryError> check_fields(std::string_view fn, const std::vector<Expr>& args) {
-  std::string name(fn);
-  if (args.empty()) return fail(name + " needs at least one field, e.g. " + name + "(::name)");
-  std::unordered_set<std::string> seen;
-  for (size_t i = 0; i < args.size();) {
-    std::string field;
-    if (const std::string* text = literal_text(args[i])) {
-      if (i + 1 == args.size()) return fail(name + " has a trailing field name with no value");
-      field = *text;
-      i += 2;
-    } else if (auto derived = derived_field_name(args[i])) {
-      field = std::move(*derived);
-      i += 1;
-    } else {
-      return fail("a " + name +
-                  " field needs a name: precede a computed value with a literal, e.g. " + name +
-                  "(\"total\", ::price * ::qty)");
-    }
-    if (seen.contains(field)) {
-      return fail(name + " names the field '" + field +
-                  "' twice \u2014 name one explicitly: " + name + "(\"other-" + field + "\", ...)");
-    }
-    seen.insert(std::move(field));
-  }
-  return {};
-}
-
-std::expected<void, QueryError> check_window(const std::vector<Expr>& args) {
-  auto usage = [] {
-    return fail(
-        "window takes an offset range or a count, then an optional partition key: "
-        "window(-2..0), window(3, ::group)");
-  };
-  if (args.empty() || args.size() > 2) return usage();
-  if (const auto* range = std::get_if<RangeExpr>(&args[0].node)) {
-    if (range->from && range->to && *range->to < *range->from) {
-      return fail("window(" + std::to_string(*range->from) + ".." + std::to_string(*range->to) +
-                  ") is empty: the range needs start <= end");
-    }
-  } else {
-    auto count = literal_int(args[0]);
-    if (!count || *count <= 0) return usage();
-  }
-  if (args.size() == 2 && is_literal(args[1])) return usage();
-  return {};
 }
 
 // ---- locale identifiers ---------------------------------------------------------------------
@@ -241,7 +160,7 @@ std::expected<void, QueryError> check_call_arguments(std::string_view name,
   const BuiltinFunction* f = find_function(name);
   // Only window reads a range (an offset range); anywhere else one is refused before the
   // function's own rules run.
-  if (!f || f->check != check_window_arguments) {
+  if (!f || f->reshaper != Reshaper::Window) {
     for (const Expr& arg : args) {
       if (std::holds_alternative<RangeExpr>(arg.node)) {
         return fail("'" + std::string(name) + "' takes no range argument ('window(a..b)' does)");
@@ -252,79 +171,46 @@ std::expected<void, QueryError> check_call_arguments(std::string_view name,
   return {};
 }
 
-// ---- the argument checkers of the catalog ---------------------------------------------------
-
-std::expected<void, QueryError> check_sort_arguments(std::string_view,
-                                                     const std::vector<Expr>& args) {
-  if (args.empty()) return {};
-  const std::string* locale = args.size() == 1 ? literal_text(args[0]) : nullptr;
-  if (!locale) {
-    return fail(
-        "sort takes at most one argument: a locale identifier,                      "
-        "e.g. sort(ru-RU); keyed sorting is sort_by");
-  }
-  if (!is_unicode_locale_identifier(*locale)) {
-    return fail("sort: '" + *locale +
-                "' is not a Unicode locale identifier                          "
-                "(try ru-RU, de-DE, zh-Hant, ...)");
-  }
-  return {};
-}
-
-std::expected<void, QueryError> check_counted_arguments(std::string_view name,
-                                                        const std::vector<Expr>& args) {
-  std::string fn(name);
-  auto count = args.empty() ? std::nullopt : literal_int(args[0]);
-  if (!count || *count < 0) {
-    return fail(fn + " takes a non-negative integer count first: " + fn + "(3, ::key)");
-  }
-  return check_keys(name, args, 1);
-}
-
-std::expected<void, QueryError> check_keyed_arguments(std::string_view name,
+std::expected<void, QueryError> check_field_arguments(std::string_view fn,
                                                       const std::vector<Expr>& args) {
-  return check_keys(name, args, 0);
-}
-
-std::expected<void, QueryError> check_shift_arguments(std::string_view,
-                                                      const std::vector<Expr>& args) {
-  bool ok = !args.empty() && args.size() <= 2 && literal_int(args[0]) &&
-            (args.size() == 1 || !is_literal(args[1]));
-  if (!ok) {
-    return fail(
-        "shift takes an integer distance, then an optional partition key: shift(1), "
-        "shift(1, ::group)");
+  std::string name(fn);
+  if (args.empty()) return fail(name + " needs at least one field, e.g. " + name + "(::name)");
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < args.size();) {
+    std::string field;
+    if (const auto text = literal_text_arg(args, i)) {
+      if (i + 1 == args.size()) return fail(name + " has a trailing field name with no value");
+      field = *text;
+      i += 2;
+    } else if (auto derived = derived_field_name(args[i])) {
+      field = std::move(*derived);
+      i += 1;
+    } else {
+      return fail("a " + name +
+                  " field needs a name: precede a computed value with a literal, e.g. " + name +
+                  "(\"total\", ::price * ::qty)");
+    }
+    if (seen.contains(field)) {
+      return fail(name + " names the field '" + field +
+                  "' twice \u2014 name one explicitly: " + name + "(\"other-" + field + "\", ...)");
+    }
+    seen.insert(std::move(field));
   }
   return {};
 }
 
-std::expected<void, QueryError> check_window_arguments(std::string_view,
-                                                       const std::vector<Expr>& args) {
-  return check_window(args);
-}
-
-std::expected<void, QueryError> check_no_arguments(std::string_view name,
-                                                   const std::vector<Expr>& args) {
-  if (!args.empty()) return fail("'" + std::string(name) + "' takes no arguments");
-  return {};
-}
-
-std::expected<void, QueryError> check_field_arguments(std::string_view name,
-                                                      const std::vector<Expr>& args) {
-  return check_fields(name, args);
-}
-
-std::expected<void, QueryError> check_decode_arguments(std::string_view,
-                                                       const std::vector<Expr>& args) {
-  static constexpr std::array<std::string_view, 9> kFormats = {
-      "base64", "base64url", "base32", "crockford32", "hex", "json", "yaml", "toml", "xml"};
-  const std::string* format = args.empty() ? nullptr : literal_text(args[0]);
-  if (format && !contains(kFormats, *format)) {
-    return fail("decode: '" + *format +
-                "' is not a decodable format (base64, base64url, base32, crockford32, hex, "
-                "json, yaml, toml, xml)");
-  }
-  return {};
+bool contains_shell_stage(const Query& query) {
+  struct Finder : AstVisitor {
+    bool found = false;
+    void on_stage(const Stage& stage) override {
+      const auto* f = std::get_if<FuncStage>(&stage.node);
+      if (!f) return;
+      const BuiltinFunction* row = find_function(f->name);
+      if (row && row->stage == StageFunction::Shell) found = true;
+    }
+  } finder;
+  walk(query, finder);
+  return finder.found;
 }
 
 std::optional<std::string> derived_field_name(const Expr& expr) {

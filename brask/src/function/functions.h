@@ -35,6 +35,16 @@ enum class CallPlace { PerCapsa, WholeContext };
 [[nodiscard]] std::expected<void, QueryError> check_call_arguments(std::string_view name,
                                                                    const std::vector<Expr>& args);
 
+// The fields of `group`, `record` and `rec`: each a literal name followed by its value, or a
+// value whose name derives from it (derived_field_name), no name twice.
+[[nodiscard]] std::expected<void, QueryError> check_field_arguments(std::string_view name,
+                                                                    const std::vector<Expr>& args);
+
+// Whether a shell stage (a call of the function that runs an outside command, in its own syntax
+// or by name) occurs anywhere in the tree: in any pipeline, piped expression, subquery, push,
+// predicate or joined expression.
+[[nodiscard]] bool contains_shell_stage(const Query& query);
+
 // The field name that a `group`, `record` or `rec` field derives from its value expression:
 // a projection's key, a named register, "ordinal", "edge", "edges"; none otherwise.
 [[nodiscard]] std::optional<std::string> derived_field_name(const Expr& expr);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brask/src/function/catalog.h"
 #include "brask/src/function/quantity_functions.h"
 
 namespace brask {
@@ -77,5 +78,24 @@ Value fn_abs(const Value& v) {
       return Value();
   }
 }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+Value rounded(const Value& topic, std::span<const Expr> args, RegexCache*) {
+  return fn_round(topic, literal_int_arg(args, 0));
+}
+
+constexpr BuiltinFunction kRows[] = {
+    per_capsa("round", rounded),
+    per_capsa("floor", unary<fn_floor>),
+    per_capsa("ceil", unary<fn_ceil>),
+    per_capsa("abs", unary<fn_abs>),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> number_functions() { return kRows; }
 
 }  // namespace brask

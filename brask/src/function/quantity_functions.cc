@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brask/src/function/catalog.h"
+
 namespace brask {
 
 namespace {
@@ -51,5 +53,22 @@ Value quantity_floor(const Quantity& q) {
 Value quantity_ceil(const Quantity& q) {
   return rounded_quantity(q, [](double x) { return std::ceil(x); });
 }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+Value convert(const Value& topic, std::span<const Expr> args, RegexCache*) {
+  return fn_convert(topic, literal_text_arg(args, 0).value_or(""));
+}
+
+constexpr BuiltinFunction kRows[] = {
+    per_capsa("quantity", unary<fn_quantity>),
+    per_capsa("convert", convert),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> quantity_functions() { return kRows; }
 
 }  // namespace brask

@@ -19,6 +19,8 @@
 
 namespace brask {
 
+struct BuiltinFunction;
+
 // The literal value of argument `i`, or null when it is absent or not a literal.
 [[nodiscard]] const Value* literal_arg(std::span<const Expr> args, size_t i);
 
@@ -37,12 +39,19 @@ namespace brask {
 [[nodiscard]] std::vector<Value> call_per_capsa(std::string_view name, const Value& topic,
                                                 std::span<const Expr> args,
                                                 RegexCache* regex_cache = nullptr);
+// The same call through a row found once (null: the topic unchanged), so that a stage calling
+// it for every capsa does not look the name up for each.
+[[nodiscard]] std::vector<Value> call_per_capsa(const BuiltinFunction* f, const Value& topic,
+                                                std::span<const Expr> args,
+                                                RegexCache* regex_cache = nullptr);
 
 // A value-computing aggregate over the values of a context (count, sum, product, mean, avg,
 // median, variance, stddev, min, max, join; also first, last, reverse, sort and unique when
 // they act on plain values, as in a per-capsa place: the one value they yield, or a list of
 // what they yield when that is not exactly one value). Any other name gives null.
 [[nodiscard]] Value call_aggregate(std::string_view name, std::span<const Value> values,
+                                   std::span<const Expr> args);
+[[nodiscard]] Value call_aggregate(const BuiltinFunction* f, std::span<const Value> values,
                                    std::span<const Expr> args);
 
 // A value written as XML under `name` (the element-name rule applies; `item` at the top).

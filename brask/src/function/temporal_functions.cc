@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brask/src/function/catalog.h"
 #include "brask/src/value/temporal_text.h"
 
 namespace brask {
@@ -141,5 +142,48 @@ Value fn_seconds(const Value& v) { return duration_in_units(v, 1); }
 Value fn_minutes(const Value& v) { return duration_in_units(v, 60); }
 Value fn_hours(const Value& v) { return duration_in_units(v, 3600); }
 Value fn_days(const Value& v) { return duration_in_units(v, 86400); }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+Value format_time(const Value& topic, std::span<const Expr> args, RegexCache*) {
+  return fn_strftime(topic, literal_text_arg(args, 0).value_or(kDefaultTimeFormat));
+}
+
+Value parse_time(const Value& topic, std::span<const Expr> args, RegexCache*) {
+  return fn_strptime(topic, literal_text_arg(args, 0).value_or(kDefaultTimeFormat));
+}
+
+constexpr BuiltinFunction kRows[] = {
+    per_capsa("datetime", unary<fn_datetime>),
+    per_capsa("epoch", unary<fn_epoch>),
+    per_capsa("isoformat", unary<fn_isoformat>),
+    per_capsa("year", unary<fn_year>),
+    per_capsa("month", unary<fn_month>),
+    per_capsa("day", unary<fn_day>),
+    per_capsa("hour", unary<fn_hour>),
+    per_capsa("minute", unary<fn_minute>),
+    per_capsa("second", unary<fn_second>),
+    per_capsa("weekday", unary<fn_weekday>),
+    per_capsa("date", unary<fn_date>),
+    per_capsa("seconds", unary<fn_seconds>),
+    per_capsa("minutes", unary<fn_minutes>),
+    per_capsa("hours", unary<fn_hours>),
+    per_capsa("days", unary<fn_days>),
+    per_capsa("duration", unary<fn_duration>),
+    per_capsa("td", unary<fn_duration>),
+    per_capsa("strptime", parse_time),
+    per_capsa("tp", parse_time),
+    per_capsa("isodate", unary<fn_isodate>),
+    per_capsa("isomonth", unary<fn_isomonth>),
+    per_capsa("isoweek", unary<fn_isoweek>),
+    per_capsa("strftime", format_time),
+    per_capsa("tfmt", format_time),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> temporal_functions() { return kRows; }
 
 }  // namespace brask

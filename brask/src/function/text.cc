@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "base/src/utf8.h"
+#include "brask/src/function/catalog.h"
 
 namespace brask {
 namespace {
@@ -258,5 +259,38 @@ Value fn_substitute(const Value& v, std::string_view pattern, std::string_view r
   out.append(text.substr(copied));
   return Value::of_text(std::move(out));
 }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+Value split(const Value& topic, std::span<const Expr> args, RegexCache*) {
+  return fn_split(topic, literal_text_arg(args, 0).value_or(","));
+}
+
+Value substitute(const Value& topic, std::span<const Expr> args, RegexCache* cache) {
+  return fn_substitute(topic, literal_text_arg(args, 0).value_or(""),
+                       literal_text_arg(args, 1).value_or(""),
+                       literal_text_arg(args, 2).value_or(""), cache);
+}
+
+constexpr BuiltinFunction kRows[] = {
+    per_capsa("upper", unary<fn_upper>),
+    per_capsa("lower", unary<fn_lower>),
+    per_capsa("trim", unary<fn_trim>),
+    // counts
+    per_capsa("chars", unary<fn_chars>),
+    per_capsa("wc", unary<fn_wc>),
+    // lists of pieces
+    per_capsa("lines", unary<fn_lines>),
+    per_capsa("words", unary<fn_words>),
+    per_capsa("split", split),
+    // `s/pattern/replacement/modifiers`
+    syntax_function("s", substitute),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> text_functions() { return kRows; }
 
 }  // namespace brask

@@ -320,15 +320,4 @@ JoinReferences join_references(const std::vector<Stage>& stages) {
   return finder.refs;
 }
 
-bool contains_shell_stage(const Query& query) {
-  struct Finder : AstVisitor {
-    bool found = false;
-    void on_stage(const Stage& stage) override {
-      if (const auto* f = std::get_if<FuncStage>(&stage.node); f && f->name == "sh") found = true;
-    }
-  } finder;
-  walk(query, finder);
-  return finder.found;
-}
-
 }  // namespace brask

@@ -485,8 +485,4 @@ struct Query {
 [[nodiscard]] std::string_view matcher_kind_word(MatcherKind kind);  // "name", "glob", ...
 [[nodiscard]] std::string_view projection_kind_word(ProjectionKind kind);  // "key", ...
 
-// Whether a shell stage (a function stage named "sh") occurs anywhere in the tree: in any
-// pipeline, piped expression, subquery, push, predicate or joined expression.
-[[nodiscard]] bool contains_shell_stage(const Query& query);
-
 }  // namespace brask

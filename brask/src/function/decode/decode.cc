@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/src/utf8.h"
+#include "brask/src/function/catalog.h"
 #include "brask/src/function/encoding.h"
 
 namespace brask {
@@ -59,5 +60,34 @@ Value decode_value(const Value& topic, std::optional<DecodeFormat> format) {
   }
   return Value::null();
 }
+
+// ---- rows -----------------------------------------------------------------------------------
+
+namespace {
+
+Value decode(const Value& topic, std::span<const Expr> args, RegexCache*) {
+  const auto name = literal_text_arg(args, 0);
+  return decode_value(topic, name ? decode_format_named(*name) : std::nullopt);
+}
+
+// A format written as a literal must be one that decode reads.
+std::expected<void, QueryError> check_format(std::string_view, const std::vector<Expr>& args) {
+  const auto format = literal_text_arg(args, 0);
+  if (format && !decode_format_named(*format)) {
+    return std::unexpected(parse_error("decode: '" + std::string(*format) +
+                                       "' is not a decodable format (" +
+                                       std::string(kDecodableFormats) + ")"));
+  }
+  return {};
+}
+
+constexpr BuiltinFunction kRows[] = {
+    per_capsa("decode", decode).checked(check_format),
+    per_capsa("dec", decode).checked(check_format),
+};
+
+}  // namespace
+
+std::span<const BuiltinFunction> decode_functions() { return kRows; }
 
 }  // namespace brask
