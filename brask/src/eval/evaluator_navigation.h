@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/src/interrupt.h"
+#include "base/src/overloaded.h"
 #include "brask/src/eval/core_meta.h"
 #include "brask/src/eval/evaluator.h"
 #include "brask/src/value/glob.h"
@@ -75,48 +76,55 @@ template <class DS>
 inline auto Evaluator<DS>::apply_element(const PathElem& e, std::vector<PathState> frontier,
                                          const Scope& scope, bool in_group)
     -> std::vector<PathState> {
-  std::vector<PathState> next;
-  if (const auto* m = std::get_if<Mark>(&e.node)) {
-    for (PathState& st : frontier) st.marks.push_back(MarkEntry{m->name, st.node});
-    next = std::move(frontier);
-  } else if (const auto* step = std::get_if<Step>(&e.node)) {
-    for (const PathState& st : frontier) {
-      // Step predicates see the state's registers and marks; one level out is the scope
-      // the walk runs in (the capsa the path starts from).
-      Scope pscope = scope;
-      pscope.registers = st.bindings;
-      pscope.marks = st.marks;
-      pscope.outer = &scope;
-      for (const Candidate& c : hop(*step, st.node, pscope, in_group ? &st.visited : nullptr)) {
-        count_states(1);
-        PathState ns;
-        ns.node = c.node;
-        ns.marks = st.marks;
-        ns.bindings = st.bindings;
-        ns.arrived.push_back(c.edge);
-        if (in_group) {
-          ns.visited = st.visited;
-          ns.visited.insert(std::upper_bound(ns.visited.begin(), ns.visited.end(), c.node), c.node);
-        }
-        next.push_back(std::move(ns));
-      }
-    }
-  } else if (const auto* g = std::get_if<Group>(&e.node)) {
-    next = apply_group(*g, std::move(frontier), scope);
-  } else {
-    const auto& p = std::get<Push>(e.node);
-    for (PathState& st : frontier) {
-      Scope ps = scope;
-      ps.node = st.node;
-      ps.registers = st.bindings;
-      ps.marks = st.marks;
-      ps.outer = &scope;
-      Value v =
-          p.is_subcontext() ? subquery_value(*p.query, st.node, &ps) : first_value(*p.expr, ps);
-      st.bindings.push_back(Register{p.name, std::move(v)});
-    }
-    next = std::move(frontier);
-  }
+  std::vector<PathState> next = std::visit(
+      base::Overloaded{
+          [&](const Mark& m) {
+            for (PathState& st : frontier) st.marks.push_back(MarkEntry{m.name, st.node});
+            return std::move(frontier);
+          },
+          [&](const Step& step) {
+            std::vector<PathState> out;
+            for (const PathState& st : frontier) {
+              // Step predicates see the state's registers and marks; one level out is the
+              // scope the walk runs in (the capsa the path starts from).
+              Scope pscope = scope;
+              pscope.registers = st.bindings;
+              pscope.marks = st.marks;
+              pscope.outer = &scope;
+              for (const Candidate& c :
+                   hop(step, st.node, pscope, in_group ? &st.visited : nullptr)) {
+                count_states(1);
+                PathState ns;
+                ns.node = c.node;
+                ns.marks = st.marks;
+                ns.bindings = st.bindings;
+                ns.arrived.push_back(c.edge);
+                if (in_group) {
+                  ns.visited = st.visited;
+                  ns.visited.insert(std::upper_bound(ns.visited.begin(), ns.visited.end(), c.node),
+                                    c.node);
+                }
+                out.push_back(std::move(ns));
+              }
+            }
+            return out;
+          },
+          [&](const Group& g) { return apply_group(g, std::move(frontier), scope); },
+          [&](const Push& p) {
+            for (PathState& st : frontier) {
+              Scope ps = scope;
+              ps.node = st.node;
+              ps.registers = st.bindings;
+              ps.marks = st.marks;
+              ps.outer = &scope;
+              Value v = p.is_subcontext() ? subquery_value(*p.query, st.node, &ps)
+                                          : first_value(*p.expr, ps);
+              st.bindings.push_back(Register{p.name, std::move(v)});
+            }
+            return std::move(frontier);
+          },
+      },
+      e.node);
   return exec_detail::dedup_states(std::move(next));
 }
 
