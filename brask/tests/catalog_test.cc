@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace brask {
 namespace {
@@ -61,29 +58,6 @@ TEST(Catalog, KindFitsPlace) {
     EXPECT_EQ(per_capsa_kind, only_per_capsa) << f.name;
     if (f.keeps_nodes) {
       EXPECT_EQ(f.kind, FunctionKind::Keyed) << f.name;
-    }
-  }
-}
-
-// The fuzz dictionary holds every name, and the call and stage forms of every name that is
-// called by name.
-TEST(Catalog, FuzzDictionaryHoldsEveryName) {
-  const char* root = std::getenv("KIV_SOURCE_DIR");
-  const std::string path = std::string(root ? root : "../..") + "/fuzz/dict/query.dict";
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << "cannot read " << path;
-  std::set<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.insert(line);
-  for (const BuiltinFunction& f : function_catalog()) {
-    const std::string name(f.name);
-    std::vector<std::string> forms = {"\"" + name + "\""};
-    if (f.place != FunctionPlace::Syntax) {
-      forms.push_back("\"" + name + "(\"");
-      forms.push_back("\"| " + name + "()\"");
-      forms.push_back("\"@| " + name + "()\"");
-    }
-    for (const std::string& form : forms) {
-      EXPECT_TRUE(lines.contains(form)) << path << " lacks the line " << form;
     }
   }
 }

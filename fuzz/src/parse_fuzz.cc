@@ -13,6 +13,12 @@
 #include "brask/src/parse/parser.h"
 #include "brask/src/syntax/lexer.h"
 #include "brask/src/syntax/unparse.h"
+#include "fuzz/src/function_dict.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kiv_fuzz::print_function_dictionary_if_asked();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

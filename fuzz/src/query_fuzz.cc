@@ -16,6 +16,7 @@
 #include <memory>
 #include <string_view>
 
+#include "fuzz/src/function_dict.h"
 #include "kiv/src/arbor.h"
 #include "kiv/src/arbor_query.h"
 #include "kiv/tests/arbor_fixture.h"
@@ -101,6 +102,7 @@ void run(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kiv_fuzz::print_function_dictionary_if_asked();
   static std::unique_ptr<kiv::Arbor> owner = make_arbor();
   arbor = owner.get();
   if (const char* kib = std::getenv("KIV_FUZZ_STACK_KIB")) {
