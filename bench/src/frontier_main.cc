@@ -8,34 +8,12 @@
 // before, the peak growth and the size of one result item (brask::Capsa).
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "bench/src/arbor_fixture.h"
 #include "bench/src/floor.h"
+#include "bench/src/process_memory.h"
 #include "brask/src/eval/exec.h"
-
-namespace {
-
-// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in bytes; 0 when it cannot be read.
-long long status_bytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
-  }
-  return 0;
-}
-
-bool reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -53,13 +31,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kiv-bench-frontier: %s\n", query.error().c_str());
     return 1;
   }
-  const bool peak_reset =
-      reset_peak() && status_bytes("VmHWM:") <= status_bytes("VmRSS:") + (1 << 20);
-  const long long before = status_bytes("VmRSS:");
+  const bool peak_reset = bench::reset_peak() && bench::status_bytes("VmHWM:") <=
+                                                     bench::status_bytes("VmRSS:") + (1 << 20);
+  const long long before = bench::status_bytes("VmRSS:");
   const double start = bench::now_seconds();
   auto result = bench::eval_brask(arbor, *query);
   const double seconds = bench::now_seconds() - start;
-  const long long peak = status_bytes("VmHWM:");
+  const long long peak = bench::status_bytes("VmHWM:");
   if (!result) {
     std::fprintf(stderr, "kiv-bench-frontier: %s\n", result.error().c_str());
     return 1;

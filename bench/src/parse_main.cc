@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "bench/src/process_memory.h"
 #include "brask/src/parse/parser.h"
 
 namespace {
@@ -43,23 +43,6 @@ constexpr Form kForms[] = {
     {"pipeline", "/p/1", " | .", ""},
     {"functions", "/p/1::", " | upper()", ""},
 };
-
-// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in bytes; 0 when it cannot be read.
-long long status_bytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
-  }
-  return 0;
-}
-
-bool reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
 
 // CPU seconds of the process: the machines this runs on are shared, and a parse does no I/O.
 double cpu_seconds() {
@@ -88,9 +71,9 @@ int main(int argc, char** argv) {
   while (text.size() + piece.size() + std::string_view(form->tail).size() <= size) text += piece;
   text += form->tail;
 
-  const bool peak_reset =
-      reset_peak() && status_bytes("VmHWM:") <= status_bytes("VmRSS:") + (1 << 20);
-  const long long before = status_bytes("VmRSS:");
+  const bool peak_reset = bench::reset_peak() && bench::status_bytes("VmHWM:") <=
+                                                     bench::status_bytes("VmRSS:") + (1 << 20);
+  const long long before = bench::status_bytes("VmRSS:");
   double best = 0;
   long long peak = 0;
   for (int run = 0; run < 3; ++run) {
@@ -101,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kiv-bench-parse: %s\n", query.error().display().c_str());
         return 1;
       }
-      if (run == 0) peak = status_bytes("VmHWM:");
+      if (run == 0) peak = bench::status_bytes("VmHWM:");
     }
     const double seconds = cpu_seconds() - start;
     if (run == 0 || seconds < best) best = seconds;
