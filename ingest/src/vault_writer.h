@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "blobstore/src/blob_hash.h"
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 namespace ingest {
 

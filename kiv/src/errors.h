@@ -15,7 +15,7 @@
 #include "base/src/error.h"
 #include "base/src/io.h"
 #include "blobstore/src/blob_hash.h"
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 namespace brask {
 enum class TomlRefusal;

@@ -5,8 +5,8 @@
 #include <expected>
 
 #include "kiv/src/loaded_vault.h"
+#include "vault/src/errors.h"
 #include "vault/src/reader.h"
-#include "vault/src/vault_error.h"
 
 namespace kiv {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "vault/src/entry_id.h"
+#include "vault/src/errors.h"
 #include "vault/src/json_value.h"
-#include "vault/src/vault_error.h"
 
 namespace vault {
 

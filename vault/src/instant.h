@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 namespace vault {
 

@@ -14,10 +14,10 @@
 
 #include "blobstore/src/blob_store.h"
 #include "vault/src/entry_id.h"
+#include "vault/src/errors.h"
 #include "vault/src/json_value.h"
 #include "vault/src/sqlite.h"
 #include "vault/src/state.h"
-#include "vault/src/vault_error.h"
 
 namespace vault {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

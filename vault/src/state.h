@@ -9,7 +9,7 @@
 
 #include "blobstore/src/blob_hash.h"
 #include "blobstore/src/blob_store.h"
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 namespace vault {
 

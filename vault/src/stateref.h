@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "vault/src/errors.h"
 #include "vault/src/state.h"
 #include "vault/src/vault.h"
-#include "vault/src/vault_error.h"
 
 namespace vault {
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 namespace vault {
 

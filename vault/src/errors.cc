@@ -1,4 +1,4 @@
-#include "vault/src/vault_error.h"
+#include "vault/src/errors.h"
 
 namespace vault {
 
