@@ -9,7 +9,6 @@
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "kiv/src/arbor.h"
-#include "vault/src/entry_id.h"
 
 namespace kiv {
 namespace {
@@ -311,8 +310,9 @@ void Arbor::build_edges(Build& b) {
     const EntrySlot& slot = slots_[node.entry];
     if (!slot.index) base::fault("jot or file without an entry index");
     const EntryIndex& index = *slot.index;
+    // A target that is not an entry id text names no slot: every slot's id is canonical text,
+    // as the reader checked it, so the lookup alone tells.
     for (const auto& [target_entry, group] : index.references) {
-      if (!vault::is_entry_id_text(target_entry)) continue;
       auto target = node_of_entry(target_entry);
       if (!target) continue;
       for (const auto& ref : group) annotated(id, *target, "ref", &ref.as, ref.annot);
@@ -335,7 +335,7 @@ void Arbor::build_edges(Build& b) {
       }
     }
     for (const auto& r : index.inter_jot_resources) {
-      if (!r.entry || !vault::is_entry_id_text(*r.entry)) continue;
+      if (!r.entry) continue;
       auto owner = node_of_entry(*r.entry);
       if (!owner) continue;
       for (NodeId child : children_.at(*owner)) {
