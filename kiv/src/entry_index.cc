@@ -25,7 +25,8 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
     index.tags = std::move(p.tags);
     index.categories = std::move(p.categories);
     for (auto& ref : p.references) {
-      auto& group = index.references[ref.entry];
+      // The target's text moves into the map when it is a new key.
+      auto& group = index.references.try_emplace(std::move(ref.entry)).first->second;
       if (same_category(group, ref.annot) == group.end())
         group.push_back({std::move(ref.as), std::move(ref.annot)});
     }
