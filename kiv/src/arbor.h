@@ -173,7 +173,8 @@ class Arbor final : public brask::Dataset {
   Runs<Edge> in_;
   Runs<std::string_view> traits_;
   std::vector<EntrySlot> slots_;
-  std::unordered_map<std::string_view, uint32_t> slot_of_entry_;  // keys view the slots' ids
+  std::unordered_map<std::string_view, uint32_t, EntryTextHash>
+      slot_of_entry_;                      // keys view the slots' ids
   std::vector<EntryIndex> entry_indexes_;  // reserved once: slots point into it
   // Keyed by source, target and the interned label's text (labels_ holds the interned views).
   struct EdgeKey {
@@ -191,8 +192,8 @@ class Arbor final : public brask::Dataset {
   std::unordered_map<EdgeKey, EdgeProps, EdgeKeyHash> edge_props_;
   std::unordered_set<std::string_view> labels_;
   // Attachment entry → the entry of its winning extraction; jot entry → attachment count.
-  std::unordered_map<std::string, const std::string*> extraction_of_;
-  std::unordered_map<std::string, int64_t> attachments_of_;
+  EntryMap<const std::string*> extraction_of_;
+  EntryMap<int64_t> attachments_of_;
   std::deque<std::string> words_;  // owns edge labels and trait words that are not literals
   bool cats_unnamed_ = false;
   bool tags_unnamed_ = false;

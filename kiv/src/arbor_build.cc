@@ -56,7 +56,7 @@ struct MadeEdge {
 // What the build phases hand to each other.
 struct Arbor::Build {
   // An entry that is both a jot and a file shares the one index built first.
-  std::unordered_map<std::string_view, const EntryIndex*> indexes;
+  std::unordered_map<std::string_view, const EntryIndex*, EntryTextHash> indexes;
   // Category path → its node; the keys view the entry indexes.
   std::unordered_map<std::string, NodeId> category_nodes;
 };
@@ -141,7 +141,8 @@ void Arbor::build_profiles(Build& b) {
     if (v.live.contains(entry))
       jots_by_profile[ident.profile].push_back({ident.id, &entry, &ident});
   std::unordered_map<std::string_view,
-                     std::vector<const std::pair<const std::string, AttachmentBody>*>>
+                     std::vector<const std::pair<const std::string, AttachmentBody>*>,
+                     EntryTextHash>
       attachments_by_jot;
   for (const auto& a : v.attachments)
     if (!a.second.detached) attachments_by_jot[a.second.jot].push_back(&a);
@@ -149,7 +150,7 @@ void Arbor::build_profiles(Build& b) {
     attachments_of_[std::string(jot)] = static_cast<int64_t>(list.size());
   // The extraction with the greatest state instant wins; among equal instants the one read last.
   {
-    std::unordered_map<std::string_view, const Extraction*> best;
+    std::unordered_map<std::string_view, const Extraction*, EntryTextHash> best;
     for (const auto& x : v.extractions) {
       auto& winner = best[x.body.of];
       if (!winner || x.state_ns >= winner->state_ns) winner = &x;

@@ -52,9 +52,9 @@ bool takes_every(Kind k) { return k == Kind::Extraction || k == Kind::BlobRef; }
 // The text of an entry id, as a key of fixed size.
 constexpr size_t kEntryTextSize = 36;
 using EntryText = std::array<char, kEntryTextSize>;
-struct EntryTextHash {
+struct EntryKeyHash {
   size_t operator()(const EntryText& t) const {
-    return std::hash<std::string_view>()(std::string_view(t.data(), t.size()));
+    return EntryTextHash()(std::string_view(t.data(), t.size()));
   }
 };
 
@@ -93,7 +93,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   // Kinds kept in entry order are gathered first and stored in that order below.
   // Entries are told apart by their id text: a valid id has exactly one (canonical) text, so
   // the text need not be parsed here as well as in the reader.
-  std::array<std::unordered_set<EntryText, EntryTextHash>, static_cast<size_t>(Kind::Count)> seen;
+  std::array<std::unordered_set<EntryText, EntryKeyHash>, static_cast<size_t>(Kind::Count)> seen;
   std::vector<std::pair<std::string, ProfileConfig>> profiles;
   std::vector<std::pair<std::string, SpaceBody>> spaces;
   std::vector<std::pair<std::string, VaultBody>> vaults;
@@ -138,11 +138,10 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
               v.mime_types.try_emplace(std::string(f.entry), std::move(b->mime_type));
             break;
           case Kind::Template:
-            if (v.live.contains(std::string(f.entry))) keep_latest<TemplateBody>(v.templates, f);
+            if (v.live.contains(f.entry)) keep_latest<TemplateBody>(v.templates, f);
             break;
           case Kind::SavedQuery:
-            if (v.live.contains(std::string(f.entry)))
-              keep_latest<SavedQueryBody>(v.saved_queries, f);
+            if (v.live.contains(f.entry)) keep_latest<SavedQueryBody>(v.saved_queries, f);
             break;
           case Kind::Profile:
             if (auto b = decode_body<ProfileConfig>(f.body))

@@ -3,6 +3,8 @@
 // Entry ids are kept in their canonical text form, whose byte order is the entry order.
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +20,40 @@
 
 namespace kiv {
 
+// The hash of the tables keyed by entry id text: eight bytes at a time, multiplied and folded.
+// On a 36-byte id it costs a fraction of the standard string hash, and these tables are hashed
+// into for every fact and every edge. It takes any text, and finds std::string keys by
+// std::string_view without a copy. It is not noexcept, so that the standard tables keep each
+// key's hash beside it and compare hashes before texts.
+struct EntryTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = text.size() * kMul;
+    const char* p = text.data();
+    size_t n = text.size();
+    const auto mix = [&](uint64_t word) {
+      h = (h ^ word) * kMul;
+      h ^= h >> 29;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    if (n > 0) {
+      uint64_t word = 0;
+      for (size_t i = 0; i < n; ++i) word |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+      mix(word);
+    }
+    return h;
+  }
+};
+
+template <class T>
+using EntryMap = std::unordered_map<std::string, T, EntryTextHash, std::equal_to<>>;
+using EntrySet = std::unordered_set<std::string, EntryTextHash, std::equal_to<>>;
+
 struct SpacePath {
   std::string space;
   std::string path;
@@ -31,26 +67,26 @@ struct Extraction {
 };
 
 struct LoadedVault {
-  std::unordered_set<std::string> live;
+  EntrySet live;
   std::map<SpacePath, std::string> files;
-  std::unordered_map<std::string, SpacePath> file_paths;
-  std::unordered_map<std::string, Ident> idents;
-  std::unordered_map<std::string, Birth> births;
-  std::unordered_map<std::string, ParsedIndex> parsed;
-  std::unordered_map<std::string, AppliedOverlay> overlays;
-  std::unordered_map<std::string, ObsidianIndex> obsidian;
+  EntryMap<SpacePath> file_paths;
+  EntryMap<Ident> idents;
+  EntryMap<Birth> births;
+  EntryMap<ParsedIndex> parsed;
+  EntryMap<AppliedOverlay> overlays;
+  EntryMap<ObsidianIndex> obsidian;
   std::map<std::string, ProfileConfig> profiles;
-  std::unordered_map<std::string, CounterBody> counters;
+  EntryMap<CounterBody> counters;
   // Keyed by the attachment's own entry; ordered so that building is deterministic.
   std::map<std::string, AttachmentBody> attachments;
-  std::unordered_map<std::string, std::string> mime_types;
+  EntryMap<std::string> mime_types;
   // Entry → content blob hash, ascending by entry (the arbor shows none of it).
   std::vector<vault::EntryContent> contents;
   std::map<std::string, SpaceBody> spaces;
-  std::unordered_map<std::string, TemplateBody> templates;
-  std::unordered_map<std::string, SavedQueryBody> saved_queries;
+  EntryMap<TemplateBody> templates;
+  EntryMap<SavedQueryBody> saved_queries;
   std::vector<Extraction> extractions;
-  std::unordered_map<std::string, int64_t> modified;
+  EntryMap<int64_t> modified;
   std::optional<std::string> protocol;
 };
 
