@@ -13,20 +13,6 @@
 namespace kiv {
 namespace {
 
-// The prefixes of a category path at each "::": "a", "a::b", "a::b::c".
-std::vector<std::string> category_prefixes(const std::string& path) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (;;) {
-    size_t at = path.find("::", from);
-    if (at == std::string::npos) break;
-    out.push_back(path.substr(0, at));
-    from = at + 2;
-  }
-  out.push_back(path);
-  return out;
-}
-
 std::string_view after_last(std::string_view text, std::string_view sep) {
   size_t at = text.rfind(sep);
   return at == std::string_view::npos ? text : text.substr(at + sep.size());
@@ -57,8 +43,9 @@ struct MadeEdge {
 struct Arbor::Build {
   // An entry that is both a jot and a file shares the one index built first.
   std::unordered_map<std::string_view, const EntryIndex*, EntryTextHash> indexes;
-  // Category path → its node; the keys view the entry indexes.
-  std::unordered_map<std::string, NodeId> category_nodes;
+  // Category path → its node, and tag → its node; the keys view the entry indexes.
+  std::unordered_map<std::string_view, NodeId, EntryTextHash> category_nodes;
+  std::unordered_map<std::string_view, NodeId, EntryTextHash> tag_nodes;
 };
 
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
@@ -219,7 +206,7 @@ void Arbor::build_spaces(Build& b) {
 // recur on most entries: they are made distinct through a hash set before the few distinct ones
 // are sorted. The views point into the entry indexes.
 void Arbor::build_categories_and_tags(Build& b) {
-  std::unordered_set<std::string_view> distinct_categories, distinct_tags;
+  std::unordered_set<std::string_view, EntryTextHash> distinct_categories, distinct_tags;
   for (const EntryIndex& index : entry_indexes_) {
     distinct_categories.insert(index.categories.begin(), index.categories.end());
     distinct_tags.insert(index.tags.begin(), index.tags.end());
@@ -231,19 +218,29 @@ void Arbor::build_categories_and_tags(Build& b) {
   std::sort(all_tags.begin(), all_tags.end());
   if (!all_categories.empty()) {
     NodeId cats = add_node(NodeKind::Cats, 0);
+    b.category_nodes.reserve(all_categories.size());
+    // Each category is nested under its prefixes at each "::" ("a", "a::b" for "a::b::c").
     for (std::string_view cat : all_categories) {
       NodeId parent = cats;
-      for (auto& prefix : category_prefixes(std::string(cat))) {
+      for (size_t from = 0;;) {
+        size_t at = cat.find("::", from);
+        std::string_view prefix = cat.substr(0, at);
         auto it = b.category_nodes.find(prefix);
         if (it == b.category_nodes.end())
-          it = b.category_nodes.emplace(prefix, add_node(NodeKind::Category, parent, prefix)).first;
+          it = b.category_nodes
+                   .emplace(prefix, add_node(NodeKind::Category, parent, std::string(prefix)))
+                   .first;
         parent = it->second;
+        if (at == std::string_view::npos) break;
+        from = at + 2;
       }
     }
   }
   if (!all_tags.empty()) {
     NodeId tags = add_node(NodeKind::Tags, 0);
-    for (std::string_view tag : all_tags) add_node(NodeKind::Tag, tags, std::string(tag));
+    b.tag_nodes.reserve(all_tags.size());
+    for (std::string_view tag : all_tags)
+      b.tag_nodes.emplace(tag, add_node(NodeKind::Tag, tags, std::string(tag)));
   }
 }
 
@@ -262,12 +259,23 @@ void Arbor::build_edges(Build& b) {
   const LoadedVault& v = loaded_;
   const size_t n = nodes_.size();
   std::vector<MadeEdge> made;
-  std::unordered_map<std::string_view, std::vector<NodeId>>
-      tagged;  // tag → jot and file nodes in id order
-  for (NodeId id = 0; id < n; ++id) {
-    const ArborNode& node = nodes_[id];
-    if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index)
-      for (const auto& tag : slots_[node.entry].index->tags) tagged[tag].push_back(id);
+  // Tag node → the jot and file nodes it tags, in id order. Every tag of an entry index has
+  // its node.
+  Runs<NodeId> tagged;
+  {
+    std::vector<std::pair<NodeId, NodeId>> pairs;
+    for (NodeId id = 0; id < n; ++id) {
+      const ArborNode& node = nodes_[id];
+      if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index)
+        for (const auto& tag : slots_[node.entry].index->tags) {
+          auto it = b.tag_nodes.find(tag);
+          if (it == b.tag_nodes.end()) base::fault("tag without a tag node");
+          pairs.emplace_back(it->second, id);
+        }
+    }
+    group_runs(
+        tagged, n, pairs, [](const auto& p) { return p.first; },
+        [](const auto& p) { return p.second; });
   }
   // Labels are interned: the views in `labels_` point into `words_`, whose elements never move.
   const auto label = [&](std::string_view text) -> std::string_view {
@@ -303,8 +311,7 @@ void Arbor::build_edges(Build& b) {
     base::poll_interrupt();
     const ArborNode& node = nodes_[id];
     if (node.kind == NodeKind::Tag) {
-      if (auto it = tagged.find(node.text); it != tagged.end())
-        for (NodeId target : it->second) connect(id, tagged_label, target);
+      for (NodeId target : tagged.at(id)) connect(id, tagged_label, target);
       continue;
     }
     if (node.kind != NodeKind::Jot && node.kind != NodeKind::File) continue;
