@@ -7,9 +7,10 @@
 
 namespace kiv {
 
-// Decoders of every body type from a JSON object, specialised below.
+// Decoders of every body type from a JSON object into a default-made value, specialised below;
+// false when the body is undecodable (the value is then partly filled and not used).
 template <class T>
-std::optional<T> decode_object(simdjson::dom::object o);
+bool decode_into(simdjson::dom::object o, T& v);
 
 namespace {
 
@@ -88,15 +89,12 @@ class Reader {
       if (!read(item, out.emplace_back())) return false;
     return true;
   }
-  // Nested objects decode through their own body decoder.
+  // Nested objects decode through their own body decoder, in place.
   template <class T>
   static bool read(element e, T& out) {
     object o;
     if (e.get_object().get(o)) return false;
-    auto v = decode_object<T>(o);
-    if (!v) return false;
-    out = std::move(*v);
-    return true;
+    return decode_into(o, out);
   }
 
   template <class T>
@@ -150,63 +148,51 @@ class Reader {
   bool overflow_ = false;
 };
 
-template <class T>
-std::optional<T> finish(const Reader& r, T&& v) {
-  if (!r.ok) return std::nullopt;
-  return std::move(v);
-}
-
 }  // namespace
 
 template <>
-std::optional<BookmarkRangeAnnot> decode_object(object o) {
+bool decode_into(object o, BookmarkRangeAnnot& v) {
   Reader r(o);
-  BookmarkRangeAnnot v;
   r.optional("start", v.start);
   r.optional("end", v.end);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<EdgeBody> decode_object(object o) {
+bool decode_into(object o, EdgeBody& v) {
   Reader r(o);
-  EdgeBody v;
   r.required("entry", v.entry);
   r.required("as", v.as);
   r.annot(v.annot);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<XFileRefBody> decode_object(object o) {
+bool decode_into(object o, XFileRefBody& v) {
   Reader r(o);
-  XFileRefBody v;
   r.required("space", v.space);
   r.required("path", v.path);
   r.annot(v.annot);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<InterJotResourceBody> decode_object(object o) {
+bool decode_into(object o, InterJotResourceBody& v) {
   Reader r(o);
-  InterJotResourceBody v;
   r.required("name", v.name);
   r.optional("entry", v.entry);
   r.optional("id", v.id);
   r.optional("space", v.space);
   r.annot(v.annot);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<UrlBody> decode_object(object o) {
+bool decode_into(object o, UrlBody& v) {
   Reader r(o);
-  UrlBody v;
   r.required("url", v.url);
   r.optional("label", v.label);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<TodoBody> decode_object(object o) {
+bool decode_into(object o, TodoBody& v) {
   Reader r(o);
-  TodoBody v;
   r.required("raw", v.raw);
   r.optional("action", v.action);
   r.required("description", v.description);
@@ -214,43 +200,39 @@ std::optional<TodoBody> decode_object(object o) {
   r.optional("due", v.due);
   r.required("done", v.done);
   r.optional("completed", v.completed);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<DialectLink> decode_object(object o) {
+bool decode_into(object o, DialectLink& v) {
   Reader r(o);
-  DialectLink v;
   r.required("space", v.space);
   r.required("path", v.path);
   r.required("as", v.as);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<DialectTask> decode_object(object o) {
+bool decode_into(object o, DialectTask& v) {
   Reader r(o);
-  DialectTask v;
   r.required("raw", v.raw);
   r.required("done", v.done);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<Ident> decode_object(object o) {
+bool decode_into(object o, Ident& v) {
   Reader r(o);
-  Ident v;
   r.required("profile", v.profile);
   r.required("id", v.id);
   r.required("ext", v.ext);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<Birth> decode_object(object o) {
+bool decode_into(object o, Birth& v) {
   Reader r(o);
-  Birth v;
   r.required("profile", v.profile);
   r.required("id", v.id);
   r.required("ext", v.ext);
   r.required("created_at_ns", v.created_at_ns);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 
 namespace {
@@ -288,9 +270,8 @@ void str_or_list(Reader& r, const char* member, const char* key, std::vector<Str
 }  // namespace
 
 template <>
-std::optional<ParsedIndex> decode_object(object o) {
+bool decode_into(object o, ParsedIndex& v) {
   Reader r(o);
-  ParsedIndex v;
   r.required("jots_version", v.jots_version);
   r.required("tags", v.tags);
   r.required("categories", v.categories);
@@ -304,22 +285,20 @@ std::optional<ParsedIndex> decode_object(object o) {
   r.required("bookmarks", v.bookmarks);
   r.required("todos", v.todos);
   r.required("diagnostics_count", v.diagnostics_count);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<AppliedOverlay> decode_object(object o) {
+bool decode_into(object o, AppliedOverlay& v) {
   Reader r(o);
-  AppliedOverlay v;
   r.defaulted("tags", v.tags);
   r.defaulted("categories", v.categories);
   r.defaulted("references", v.references);
   r.defaulted("todos", v.todos);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<ObsidianIndex> decode_object(object o) {
+bool decode_into(object o, ObsidianIndex& v) {
   Reader r(o);
-  ObsidianIndex v;
   r.defaulted("dialect_version", v.dialect_version);
   r.defaulted("tags", v.tags);
   r.defaulted("categories", v.categories);
@@ -330,12 +309,11 @@ std::optional<ObsidianIndex> decode_object(object o) {
   r.defaulted("unresolved_embeds", v.unresolved_embeds);
   r.defaulted_object("properties");
   r.defaulted("tasks", v.tasks);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<ProfileConfig> decode_object(object o) {
+bool decode_into(object o, ProfileConfig& v) {
   Reader r(o);
-  ProfileConfig v;
   r.required("name", v.name);
   r.defaulted("default_ext", v.default_ext);
   r.defaulted("exclusive", v.exclusive);
@@ -343,82 +321,76 @@ std::optional<ProfileConfig> decode_object(object o) {
   r.defaulted("jots_frozen", v.jots_frozen);
   r.optional("default_space", v.default_space);
   r.defaulted_object("parse");
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<CounterBody> decode_object(object o) {
+bool decode_into(object o, CounterBody& v) {
   Reader r(o);
-  CounterBody v;
   r.required("value", v.value);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<AttachmentBody> decode_object(object o) {
+bool decode_into(object o, AttachmentBody& v) {
   Reader r(o);
-  AttachmentBody v;
   r.required("jot", v.jot);
   r.required("filename", v.filename);
   r.required("size", v.size);
   r.required("added_at_ns", v.added_at_ns);
   r.required("detached", v.detached);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<SpaceBody> decode_object(object o) {
+bool decode_into(object o, SpaceBody& v) {
   Reader r(o);
-  SpaceBody v;
   r.required("name", v.name);
   r.optional("dialect", v.dialect);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<TemplateBody> decode_object(object o) {
+bool decode_into(object o, TemplateBody& v) {
   Reader r(o);
-  TemplateBody v;
   r.required("profile", v.profile);
   r.required("name", v.name);
   r.defaulted("ext", v.ext);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<SavedQueryBody> decode_object(object o) {
+bool decode_into(object o, SavedQueryBody& v) {
   Reader r(o);
-  SavedQueryBody v;
   r.required("profile", v.profile);
   r.required("name", v.name);
   r.required("args", v.args);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<ExtractionBody> decode_object(object o) {
+bool decode_into(object o, ExtractionBody& v) {
   Reader r(o);
-  ExtractionBody v;
   r.required("of", v.of);
   r.required("tool", v.tool);
   r.required("tool_version", v.tool_version);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<MimeBody> decode_object(object o) {
+bool decode_into(object o, MimeBody& v) {
   Reader r(o);
-  MimeBody v;
   r.required("mime_type", v.mime_type);
-  return finish(r, std::move(v));
+  return r.ok;
 }
 template <>
-std::optional<VaultBody> decode_object(object o) {
-  VaultBody v;
+bool decode_into(object o, VaultBody& v) {
   element e;
   std::string_view s;
   if (!o.at_key("protocol").get(e) && !e.get_string().get(s)) v.protocol = std::string(s);
-  return v;
+  return true;
 }
 
 template <class Body>
 std::optional<Body> decode_body(const element& json) {
   object o;
   if (json.get_object().get(o)) return std::nullopt;
-  return decode_object<Body>(o);
+  std::optional<Body> body(std::in_place);
+  if (!decode_into(o, *body)) return std::nullopt;
+  return body;
 }
 
 template std::optional<Ident> decode_body(const element&);
