@@ -4,7 +4,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "base/src/error.h"
 #include "base/src/interrupt.h"
@@ -93,7 +94,12 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   // Kinds kept in entry order are gathered first and stored in that order below.
   // Entries are told apart by their id text: a valid id has exactly one (canonical) text, so
   // the text need not be parsed here as well as in the reader.
-  std::array<std::unordered_set<EntryText, EntryKeyHash>, static_cast<size_t>(Kind::Count)> seen;
+  // Each entry met gets a slot number once; a slot's bits tell the kinds already met for it.
+  static_assert(static_cast<size_t>(Kind::Count) <= 16);
+  std::unordered_map<EntryText, uint32_t, EntryKeyHash> slot_of;
+  slot_of.reserve(v.live.size());
+  std::vector<uint16_t> kinds_met;
+  kinds_met.reserve(v.live.size());
   std::vector<std::pair<std::string, ProfileConfig>> profiles;
   std::vector<std::pair<std::string, SpaceBody>> spaces;
   std::vector<std::pair<std::string, VaultBody>> vaults;
@@ -108,7 +114,13 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
         if (entry.size() != kEntryTextSize) return true;
         EntryText key;
         std::memcpy(key.data(), entry.data(), kEntryTextSize);
-        return seen[static_cast<size_t>(current)].insert(key).second;
+        auto [it, fresh] = slot_of.try_emplace(key, static_cast<uint32_t>(kinds_met.size()));
+        if (fresh) kinds_met.push_back(0);
+        uint16_t& met = kinds_met[it->second];
+        const auto bit = static_cast<uint16_t>(1u << static_cast<unsigned>(current));
+        if (met & bit) return false;
+        met |= bit;
+        return true;
       },
       [&](const vault::FactView& f) {
         switch (current) {
