@@ -100,10 +100,6 @@ AppError from_vault_error(const vault::VaultError& error) {
   }
 }
 
-vault::VaultError state_chain_cycle(const blobstore::BlobHash& at) {
-  return vault::VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(at));
-}
-
 // ---- the steps of a call ----
 
 CallFailure bad_now_instant(std::string_view text) {

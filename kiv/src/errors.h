@@ -14,7 +14,6 @@
 
 #include "base/src/error.h"
 #include "base/src/io.h"
-#include "blobstore/src/blob_hash.h"
 #include "vault/src/errors.h"
 
 namespace brask {
@@ -101,9 +100,6 @@ static_assert(base::ErrorValue<CallFailure>);
 // A vault-store error as the package's error: not found keeps its detail, a concurrent-writer
 // conflict is Conflict, anything else is Substrate with the store's whole display text.
 [[nodiscard]] AppError from_vault_error(const vault::VaultError& error);
-// The store's error for a chain of states that comes back to `at`: "integrity error: state
-// chain cycle at {hash}".
-[[nodiscard]] vault::VaultError state_chain_cycle(const blobstore::BlobHash& at);
 
 // ---- the steps of a call ----
 

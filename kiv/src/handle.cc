@@ -77,7 +77,8 @@ std::expected<std::vector<StateSummary>, CallFailure> VaultHandle::states(
   std::optional<vault::BlobHash> at = opened->head();
   while (at && (!limit || out.size() < *limit)) {
     base::poll_interrupt();
-    if (!seen.insert(*at).second) return std::unexpected(vault_failure(state_chain_cycle(*at)));
+    if (!seen.insert(*at).second)
+      return std::unexpected(vault_failure(vault::state_chain_cycle(*at)));
     auto state = TRY_WITH(vault::load_state(store, *at), vault_failure);
     out.push_back(StateSummary{*at, state.created_at_ns, state.added_facts.size()});
     at = state.previous;

@@ -35,46 +35,43 @@ std::expected<FactRecord, VaultError> parse_fact(simdjson::dom::parser& parser,
                                                  std::string_view bytes) {
   simdjson::dom::element root;
   if (auto error = parse_json(parser, bytes, root)) {
-    return std::unexpected(VaultError::malformed(std::string("fact blob is not JSON: ") +
-                                                 simdjson::error_message(error)));
+    return std::unexpected(blob_not_json(BlobRole::Fact, simdjson::error_message(error)));
   }
-  if (!root.is_object())
-    return std::unexpected(VaultError::malformed("fact blob is not an object"));
+  if (!root.is_object()) return std::unexpected(blob_not_object(BlobRole::Fact));
   auto object = root.get_object().value_unsafe();
 
   auto type = member(object, "type");
   if (!type || !type->is_string() || type->get_string().value_unsafe() != "fact") {
-    return std::unexpected(VaultError::malformed("fact blob: type != \"fact\""));
+    return std::unexpected(blob_wrong_type(BlobRole::Fact));
   }
   if (!is_int64_equal(member(object, "version"), 1)) {
-    return std::unexpected(VaultError::malformed("fact blob: version != 1"));
+    return std::unexpected(blob_wrong_version(BlobRole::Fact));
   }
 
   FactRecord record;
   auto kind = member(object, "kind");
   if (!kind || !kind->is_string()) {
-    return std::unexpected(VaultError::malformed("fact blob: missing kind"));
+    return std::unexpected(fact_missing_kind());
   }
   record.kind = std::string(kind->get_string().value_unsafe());
   if (!is_valid_fact_kind(record.kind)) {
-    return std::unexpected(VaultError::malformed("invalid fact kind: " + record.kind));
+    return std::unexpected(invalid_fact_kind(record.kind));
   }
 
   auto entry = member(object, "entry");
   std::optional<EntryId> id;
   if (entry && entry->is_string()) id = parse_entry_id(entry->get_string().value_unsafe());
-  if (!id) return std::unexpected(VaultError::malformed("fact blob: bad entry id"));
+  if (!id) return std::unexpected(fact_bad_entry_id());
   record.entry = *id;
 
   auto body = member(object, "body");
   if (!body || !body->is_object()) {
-    return std::unexpected(VaultError::malformed("fact blob: body is not an object"));
+    return std::unexpected(fact_body_not_object());
   }
   std::string first_float;
   JsonValue value = json_from_element(*body, &first_float);
   if (!first_float.empty()) {
-    return std::unexpected(
-        VaultError::malformed("fact blob: non-integer number in body: " + first_float));
+    return std::unexpected(fact_body_non_integer(first_float));
   }
   record.body = std::move(std::get<JsonObject>(value.value));
   return record;

@@ -113,8 +113,7 @@ std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& st
   while (current) {
     base::poll_interrupt();
     if (!seen.insert(*current).second) {
-      return std::unexpected(
-          VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(*current)));
+      return std::unexpected(state_chain_cycle(*current));
     }
     auto state = TRY(load_state(store, *current));
     std::optional<BlobHash> previous = state.previous;
@@ -301,8 +300,7 @@ std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store
     base::poll_interrupt();
     if (indexed && indexed->hash == blobstore::hash_to_hex(current)) break;
     if (!seen.insert(current).second) {
-      return std::unexpected(
-          VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
+      return std::unexpected(state_chain_cycle(current));
     }
     auto state = TRY(load_state(store, current));
     std::optional<BlobHash> previous = state.previous;

@@ -129,8 +129,7 @@ std::optional<std::int64_t> parse(std::string_view text) {
 
 std::expected<std::int64_t, VaultError> parse_instant(std::string_view text) {
   if (auto ns = parse(text)) return *ns;
-  return std::unexpected(
-      VaultError::malformed("not an ISO-8601 date or date-time: " + std::string(text)));
+  return std::unexpected(not_an_instant(text));
 }
 
 }  // namespace vault

@@ -14,8 +14,7 @@ namespace {
 
 std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
   auto id = parse_entry_id(text);
-  if (!id)
-    return std::unexpected(VaultError::malformed("not a UUID v7 entry id: " + std::string(text)));
+  if (!id) return std::unexpected(not_an_entry_id(text));
   return *id;
 }
 
@@ -25,10 +24,9 @@ std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::pars
                                                              std::string_view text) {
   simdjson::dom::element root;
   if (auto error = parser.parse(text.data(), text.size()).get(root)) {
-    return std::unexpected(
-        VaultError::index("fact body from JSON: " + std::string(simdjson::error_message(error))));
+    return std::unexpected(stored_body_not_json(simdjson::error_message(error)));
   }
-  if (!root.is_object()) return std::unexpected(VaultError::index("fact body is not an object"));
+  if (!root.is_object()) return std::unexpected(stored_body_not_object());
   return root;
 }
 
@@ -38,7 +36,7 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
                                                std::string_view kind, bool with_state,
                                                const FactWanted& wants, const FactVisitor& visit) {
   if (!kind.empty() && !is_valid_fact_kind(kind)) {
-    return std::unexpected(VaultError::malformed("invalid fact kind: " + std::string(kind)));
+    return std::unexpected(invalid_fact_kind(kind));
   }
   auto stmt = TRY(db.prepare(query));
   if (!kind.empty()) {
@@ -77,9 +75,9 @@ std::size_t count_code_points(std::string_view text) {
 }  // namespace
 
 std::expected<std::string, VaultError> normalize_path(std::string_view path) {
-  if (path.empty()) return std::unexpected(VaultError::malformed("empty path"));
+  if (path.empty()) return std::unexpected(empty_path());
   if (path.find('\0') != std::string_view::npos) {
-    return std::unexpected(VaultError::malformed("path contains NUL"));
+    return std::unexpected(path_has_nul());
   }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -100,14 +98,14 @@ std::expected<EntryId, VaultError> resolve_entry(Connection& db, std::string_vie
     std::string text = entry_id_text(*id);
     TRY_VOID(stmt.bind(1, std::string_view(text)));
     auto row = TRY(stmt.step());
-    if (!row) return std::unexpected(VaultError::not_found("entry " + text));
+    if (!row) return std::unexpected(no_such_entry(text));
     return *id;
   }
   auto path = TRY(normalize_path(reference));
   auto stmt = TRY(db.prepare(sql::kEntryByPath));
   TRY_VOID(stmt.bind(1, std::string_view(path)));
   auto row = TRY(stmt.step());
-  if (!row) return std::unexpected(VaultError::not_found("path " + std::string(reference)));
+  if (!row) return std::unexpected(no_such_path(reference));
   return decode_entry(stmt.column_text(0));
 }
 
@@ -127,13 +125,11 @@ std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_c
     if (!row) break;
     auto entry = decode_entry(stmt.column_text(0));
     if (!entry) {
-      return std::unexpected(
-          VaultError::integrity("bad entry id in index: " + entry.error().display()));
+      return std::unexpected(bad_entry_id_in_index(entry.error()));
     }
     auto blob = blobstore::parse_hash(stmt.column_text(1));
     if (!blob) {
-      return std::unexpected(
-          VaultError::integrity("bad blob hash in index: " + std::string(blob.error().display())));
+      return std::unexpected(bad_blob_hash_in_index(blob.error()));
     }
     out.push_back(EntryContent{*entry, *blob});
   }
@@ -202,23 +198,21 @@ std::expected<std::string, VaultError> VaultReader::read_entry_content(std::stri
     TRY_VOID(stmt.bind(1, std::string_view(entry_text)));
     auto row = TRY(stmt.step());
     if (!row || stmt.is_null(0)) {
-      return std::unexpected(VaultError::not_found("no content blob for entry " + entry_text));
+      return std::unexpected(no_content_blob(entry_text));
     }
     hash_text = stmt.column_text(0);
   }
   auto hash = blobstore::parse_hash(hash_text);
   if (!hash) {
-    return std::unexpected(
-        VaultError::integrity("bad blob hash in index: " + std::string(hash.error().display())));
+    return std::unexpected(bad_blob_hash_in_index(hash.error()));
   }
   auto bytes = store_.get(*hash);
   if (bytes) return std::move(*bytes);
   switch (bytes.error().kind) {
     case blobstore::BlobError::Kind::NotFound:
-      return std::unexpected(VaultError::integrity("blob " + hash_text + " referenced by entry " +
-                                                   entry_text + " is missing from the cella"));
+      return std::unexpected(content_blob_missing(hash_text, entry_text));
     case blobstore::BlobError::Kind::Integrity:
-      return std::unexpected(VaultError::integrity("blob " + hash_text));
+      return std::unexpected(content_blob_damaged(hash_text));
     default:
       return std::unexpected(VaultError::substrate(bytes.error().display()));
   }

@@ -11,17 +11,16 @@ namespace vault {
 
 namespace {
 
-// Reads blob `hash`; `what` is "state" or "fact", naming it in not-found and integrity errors.
+// Reads blob `hash`; `role` names it in not-found and integrity errors.
 std::expected<std::string, VaultError> load_blob(const BlobStore& store, const BlobHash& hash,
-                                                 std::string_view what) {
+                                                 BlobRole role) {
   auto bytes = store.get(hash);
   if (bytes) return std::move(*bytes);
-  std::string label = std::string(what) + " " + blobstore::hash_to_hex(hash);
   switch (bytes.error().kind) {
     case blobstore::BlobError::Kind::NotFound:
-      return std::unexpected(VaultError::not_found(std::move(label)));
+      return std::unexpected(blob_not_found(role, hash));
     case blobstore::BlobError::Kind::Integrity:
-      return std::unexpected(VaultError::integrity(std::move(label)));
+      return std::unexpected(blob_damaged(role, hash));
     default:
       return std::unexpected(VaultError::substrate(bytes.error().display()));
   }
@@ -34,14 +33,13 @@ std::expected<BlobHash, VaultError> read_head(const BlobStore& store) {
   auto content = blobstore::read_pinax(store.root(), "head", 65);
   if (!content) {
     if (content.error().kind == blobstore::ApothecaError::Kind::NotFound) {
-      return std::unexpected(VaultError::not_found("head pinax (not a vault?)"));
+      return std::unexpected(head_missing());
     }
     return std::unexpected(VaultError::substrate(content.error().display()));
   }
   auto hash = blobstore::parse_hash(*content);
   if (!hash) {
-    return std::unexpected(
-        VaultError::integrity("head pinax bytes are not 64 lowercase hex digits"));
+    return std::unexpected(head_not_a_hash());
   }
   return *hash;
 }
@@ -51,69 +49,65 @@ std::expected<StateRecord, VaultError> parse_state(std::string_view bytes) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (auto error = parse_json(parser, bytes, root)) {
-    return std::unexpected(VaultError::malformed(std::string("state blob is not JSON: ") +
-                                                 simdjson::error_message(error)));
+    return std::unexpected(blob_not_json(BlobRole::State, simdjson::error_message(error)));
   }
-  if (!root.is_object())
-    return std::unexpected(VaultError::malformed("state blob is not an object"));
+  if (!root.is_object()) return std::unexpected(blob_not_object(BlobRole::State));
   auto object = root.get_object().value_unsafe();
 
   auto type = member(object, "type");
   if (!type || !type->is_string() || type->get_string().value_unsafe() != "state") {
-    return std::unexpected(VaultError::malformed("state blob: type != \"state\""));
+    return std::unexpected(blob_wrong_type(BlobRole::State));
   }
   if (!is_int64_equal(member(object, "version"), 1)) {
-    return std::unexpected(VaultError::malformed("state blob: version != 1"));
+    return std::unexpected(blob_wrong_version(BlobRole::State));
   }
 
   StateRecord record;
   auto previous = member(object, "previous");
   if (!previous || !(previous->is_null() || previous->is_string())) {
-    return std::unexpected(VaultError::malformed("state blob: missing previous"));
+    return std::unexpected(state_missing_previous());
   }
   if (previous->is_string()) {
     auto hash = blobstore::parse_hash(previous->get_string().value_unsafe());
     if (!hash) {
-      return std::unexpected(VaultError::malformed("state blob: bad previous: " +
-                                                   std::string(hash.error().display())));
+      return std::unexpected(state_bad_previous(hash.error()));
     }
     record.previous = *hash;
   }
 
   auto added = member(object, "added_facts");
   if (!added || !added->is_array()) {
-    return std::unexpected(VaultError::malformed("state blob: missing added_facts"));
+    return std::unexpected(state_missing_added_facts());
   }
   auto array = added->get_array().value_unsafe();
   record.added_facts.reserve(array.size());
   for (auto item : array) {
     if (!item.is_string()) {
-      return std::unexpected(VaultError::malformed("state blob: non-string fact hash"));
+      return std::unexpected(state_fact_hash_not_text());
     }
     auto hash = blobstore::parse_hash(item.get_string().value_unsafe());
     if (!hash) {
-      return std::unexpected(VaultError::malformed("state blob: bad fact hash: " +
-                                                   std::string(hash.error().display())));
+      return std::unexpected(state_bad_fact_hash(hash.error()));
     }
     record.added_facts.push_back(*hash);
   }
 
   auto created = member(object, "created_at_ns");
   if (!created || created->type() != element_type::INT64) {
-    return std::unexpected(VaultError::malformed("state blob: missing created_at_ns"));
+    return std::unexpected(state_missing_created_at());
   }
   record.created_at_ns = created->get_int64().value_unsafe();
   return record;
 }
 
 std::expected<StateRecord, VaultError> load_state(const BlobStore& store, const BlobHash& hash) {
-  auto bytes = TRY(load_blob(store, hash, "state"));
+  auto bytes = TRY(load_blob(store, hash, BlobRole::State));
   return parse_state(bytes);
 }
 
 std::expected<std::string, VaultError> load_fact_bytes(const BlobStore& store,
                                                        const BlobHash& hash) {
-  return load_blob(store, hash, "fact");
+  return load_blob(store, hash, BlobRole::Fact);
 }
 
 }  // namespace vault

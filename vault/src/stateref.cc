@@ -31,13 +31,11 @@ std::expected<BlobHash, VaultError> step_back(const BlobStore& store, BlobHash h
   for (std::uint64_t i = 0; i < steps; ++i) {
     base::poll_interrupt();
     if (!seen.insert(current).second) {
-      return std::unexpected(
-          VaultError::integrity("state chain cycle at " + blobstore::hash_to_hex(current)));
+      return std::unexpected(state_chain_cycle(current));
     }
     auto state = TRY(load_state(store, current));
     if (!state.previous) {
-      return std::unexpected(
-          VaultError::not_found("chain has no " + std::to_string(steps) + " predecessors"));
+      return std::unexpected(chain_too_short(steps));
     }
     current = *state.previous;
   }
@@ -47,31 +45,29 @@ std::expected<BlobHash, VaultError> step_back(const BlobStore& store, BlobHash h
 }  // namespace
 
 std::expected<StateRef, VaultError> parse_stateref(std::string_view text) {
-  const std::string whole(text);
-  if (text.empty()) return std::unexpected(VaultError::malformed("not a stateref: " + whole));
+  if (text.empty()) return std::unexpected(not_a_stateref(text));
   if (text == "current") return StateRefCurrent{};
   if (text.starts_with('~')) {
     if (text == "~") return StateRefRelative{1};
     if (text == "~+" || text == "~-") {
-      return std::unexpected(VaultError::malformed("bad relative stateref: " + whole));
+      return std::unexpected(bad_relative_stateref(text));
     }
     std::string_view digits = text.substr(1);
     if (digits.starts_with('+')) digits.remove_prefix(1);
     auto steps = parse_u64(digits);
-    if (!steps) return std::unexpected(VaultError::malformed("bad relative stateref: " + whole));
+    if (!steps) return std::unexpected(bad_relative_stateref(text));
     return StateRefRelative{*steps};
   }
   if (base::is_lower_hex(text)) {
     if (text.size() == 64) return StateRefFullHash{blobstore::parse_hash(text).value()};
-    if (text.size() >= 8 && text.size() <= 63) return StateRefPrefix{whole};
-    return std::unexpected(VaultError::malformed(
-        "hash prefix must be 8..=63 hex digits (or 64 for a full hash): " + whole));
+    if (text.size() >= 8 && text.size() <= 63) return StateRefPrefix{std::string(text)};
+    return std::unexpected(bad_hash_prefix(text));
   }
   if (text.find('-') != std::string_view::npos) {
     auto ns = TRY(parse_instant(text));
     return StateRefInstant{ns};
   }
-  return std::unexpected(VaultError::malformed("not a stateref: " + whole));
+  return std::unexpected(not_a_stateref(text));
 }
 
 std::expected<BlobHash, VaultError> resolve_stateref(Vault& vault, std::string_view text) {
@@ -86,7 +82,7 @@ std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
   if (std::holds_alternative<StateRefCurrent>(ref)) return head;
   if (auto* full = std::get_if<StateRefFullHash>(&ref)) {
     if (!load_state(store, full->hash)) {
-      return std::unexpected(VaultError::not_found("state " + blobstore::hash_to_hex(full->hash)));
+      return std::unexpected(blob_not_found(BlobRole::State, full->hash));
     }
     return full->hash;
   }
@@ -102,7 +98,7 @@ std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
       if (hex.starts_with(prefix->prefix)) matches.push_back(std::move(hex));
     }
     if (matches.empty()) {
-      return std::unexpected(VaultError::not_found("no state matches prefix " + prefix->prefix));
+      return std::unexpected(no_state_with_prefix(prefix->prefix));
     }
     if (matches.size() > 1) {
       return std::unexpected(VaultError::ambiguous_prefix(prefix->prefix, std::move(matches)));
@@ -113,7 +109,7 @@ std::expected<BlobHash, VaultError> resolve_stateref(const BlobStore& store,
   for (const auto& link : chain) {
     if (link.state.created_at_ns <= instant.ns) return link.hash;
   }
-  return std::unexpected(VaultError::not_found("no state at or before " + std::string(text)));
+  return std::unexpected(no_state_at_or_before(text));
 }
 
 }  // namespace vault

@@ -10,7 +10,7 @@ std::expected<void, VaultError> check_vault_root(const std::string& root) {
   struct stat st {};
   std::string cella = root + "/cella";
   if (::stat(cella.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::unexpected(VaultError::not_found("no vault at " + root + " (missing cella/)"));
+    return std::unexpected(no_vault_at(root));
   }
   return {};
 }
