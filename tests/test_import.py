@@ -210,6 +210,20 @@ def test_import_without_a_vault_fails_clearly(tmp_path):
     assert r.stderr == f"kiv import: no kiv vault at {tmp_path}/none (run `kiv init` first)\n"
 
 
+def test_an_unusable_folder_or_space_is_refused(vault):
+    config, notes = vault
+    write(notes, {"a.md": "a"})
+    for args, error in [
+        ((str(notes / "absent"),),
+         f"cannot open the folder {notes}/absent: No such file or directory"),
+        ((str(notes / "a.md"),), f"{notes}/a.md is not a folder"),
+        ((str(notes), "--space", "a/b"),
+         'not a usable space name: "a/b" (give one with --space NAME)'),
+    ]:
+        r = kiv_cli("import", *args, "--config", config)
+        assert (r.returncode, r.stderr) == (3, f"kiv import: {error}\n")
+
+
 def test_bad_input_is_reported_and_never_stops_the_import(vault):
     config, notes = vault
     write(notes, {
@@ -222,6 +236,9 @@ def test_bad_input_is_reported_and_never_stops_the_import(vault):
                    "c: &c [*b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c]\n"
                    "e: &e [*d, *d, *d, *d, *d, *d, *d, *d]\nf: &f [*e, *e, *e, *e, *e, *e, *e]\n"
                    "g: [*f, *f, *f, *f, *f, *f, *f, *f]\n---\n",
+        "anchor.md": "---\na: *nope\n---\n",
+        "list.md": "---\n- a\n---\n",
+        "key.md": "---\n[a]: 1\n---\n",
     })
     with open(notes / "huge.md", "wb") as f:
         f.truncate(100 << 20)  # 100 MB, sparse
@@ -230,11 +247,23 @@ def test_bad_input_is_reported_and_never_stops_the_import(vault):
     os.symlink("nowhere", notes / "dangling.md")
     os.mkfifo(notes / "pipe.md")
     r = imp(config, notes)
-    assert r.stdout.startswith("notes: 6 added, 0 changed, 0 removed, 0 unchanged; ")
-    problems = {line.split(": ", 2)[1] for line in r.stderr.splitlines()}
-    assert problems == {"bomb.md", "broken.md", "dangling.md", "deep.md", "huge.md", "latin1.md",
-                        "loop", "pipe.md", "self/", "unclosed.md"}, r.stderr
-    assert "larger than 64 MiB (skipped)" in r.stderr
+    assert r.stdout.startswith("notes: 9 added, 0 changed, 0 removed, 0 unchanged; ")
+    assert r.stderr.splitlines() == ["kiv import: " + line for line in [
+        "dangling.md: a symbolic link to nothing (skipped)",
+        "loop: a symbolic-link loop (skipped)",
+        "pipe.md: not a regular file (skipped)",
+        "self/: a symbolic-link loop or a second link to a folder (skipped)",
+        "anchor.md: front matter: alias *nope names no anchor (properties skipped)",
+        "bomb.md: front matter: the front matter is too large (properties skipped)",
+        "broken.md: front matter: did not find expected ',' or ']' (line 2) (properties skipped)",
+        "deep.md: front matter: the front matter nests deeper than 64 levels (properties skipped)",
+        "huge.md: larger than 64 MiB (skipped)",
+        "key.md: front matter: a property name that is not a plain text (properties skipped)",
+        "latin1.md: not valid UTF-8 (indexed with U+FFFD in place of the bad bytes)",
+        "list.md: front matter: the front matter is not a mapping of properties"
+        " (properties skipped)",
+        "unclosed.md: the front matter is not closed by a line `---` (read as text)",
+    ]]
     assert q(config, "/tags/*") == ["..deep", "..ok", "..seen", "..still", "..tag"]
     assert q(config, "/space/notes/latin1.md::") == ["caf\ufffd #tag"]
     assert index_body(config, "space/notes/broken.md")["properties"] == {}

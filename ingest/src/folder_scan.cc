@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/src/interrupt.h"
+#include "ingest/src/errors.h"
 
 namespace ingest {
 
@@ -25,8 +26,7 @@ FolderScan scan_folder(const std::string& root) {
     const std::string dir_path = rel.empty() ? root : root + "/" + rel;
     DIR* dir = ::opendir(dir_path.c_str());
     if (dir == nullptr) {
-      out.problems.push_back({rel.empty() ? "." : rel + "/",
-                              std::string("cannot list the folder: ") + std::strerror(errno)});
+      out.problems.push_back({rel.empty() ? "." : rel + "/", cannot_list_folder(errno)});
       out.unreadable_dirs.push_back(rel);
       continue;
     }
@@ -44,24 +44,22 @@ FolderScan scan_folder(const std::string& root) {
         int code = errno;
         struct stat lst {};
         bool is_link = ::lstat(child_abs.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-        std::string why = code == ELOOP ? "a symbolic-link loop"
-                          : is_link && code == ENOENT
-                              ? "a symbolic link to nothing"
-                              : std::string("cannot read: ") + std::strerror(code);
-        out.problems.push_back({child_rel, why + " (skipped)"});
+        std::string why = code == ELOOP               ? kSymbolicLinkLoop
+                          : is_link && code == ENOENT ? kSymbolicLinkToNothing
+                                                      : cannot_read_file(code);
+        out.problems.push_back({child_rel, skipped(why)});
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
         if (!entered.insert({st.st_dev, st.st_ino}).second) {
-          out.problems.push_back(
-              {child_rel + "/", "a symbolic-link loop or a second link to a folder (skipped)"});
+          out.problems.push_back({child_rel + "/", skipped(kFolderLinkedTwice)});
           continue;
         }
         pending.push_back(child_rel);
       } else if (S_ISREG(st.st_mode)) {
         out.files.push_back({child_rel, child_abs, static_cast<std::uint64_t>(st.st_size)});
       } else {
-        out.problems.push_back({child_rel, "not a regular file (skipped)"});
+        out.problems.push_back({child_rel, skipped(kNotARegularFile)});
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/src/json_write.h"
+#include "ingest/src/errors.h"
 
 namespace ingest {
 
@@ -102,7 +103,7 @@ class Reader {
 
   std::optional<std::string> run(std::string_view yaml) {
     yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) return std::string("out of memory");
+    if (!yaml_parser_initialize(&parser)) return std::string(kYamlOutOfMemory);
     struct Guard {
       yaml_parser_t* p;
       ~Guard() { yaml_parser_delete(p); }
@@ -113,8 +114,8 @@ class Reader {
     for (;;) {
       yaml_event_t event;
       if (!yaml_parser_parse(&parser, &event)) {
-        std::string message = parser.problem ? parser.problem : "YAML error";
-        return message + " (line " + std::to_string(parser.problem_mark.line + 1) + ")";
+        return yaml_problem(parser.problem ? parser.problem : kYamlError,
+                            parser.problem_mark.line + 1);
       }
       struct EventGuard {
         yaml_event_t* e;
@@ -128,11 +129,11 @@ class Reader {
         root_seen = true;
         if (event.type != YAML_MAPPING_START_EVENT) {
           if (event.type == YAML_SCALAR_EVENT && event.data.scalar.length == 0) break;
-          return std::string("the front matter is not a mapping of properties");
+          return std::string(kFrontMatterNotMapping);
         }
       }
       if (auto problem = on_event(event)) return problem;
-      if (json_.size() > kMaxFrontMatterJson) return std::string("the front matter is too large");
+      if (json_.size() > kMaxFrontMatterJson) return std::string(kFrontMatterTooLarge);
     }
     if (json_.empty()) json_ = "{}";
     return std::nullopt;
@@ -150,7 +151,7 @@ class Reader {
     if (!f.mapping) return true;
     if (f.expect_key) {
       if (!is_scalar) {
-        problem = "a property name that is not a plain text";
+        problem = kPropertyNameNotText;
         return false;
       }
       std::string key(scalar);
@@ -241,7 +242,7 @@ class Reader {
       case YAML_ALIAS_EVENT: {
         std::string name(reinterpret_cast<const char*>(event.data.alias.anchor));
         auto it = anchors_.find(name);
-        if (it == anchors_.end()) return "alias *" + name + " names no anchor";
+        if (it == anchors_.end()) return alias_without_anchor(name);
         bool write = before_node(false, {}, problem);
         if (problem) return problem;
         if (!write) return std::nullopt;
@@ -257,8 +258,7 @@ class Reader {
           return std::nullopt;
         }
         if (stack_.size() >= kMaxFrontMatterDepth) {
-          return "the front matter nests deeper than " + std::to_string(kMaxFrontMatterDepth) +
-                 " levels";
+          return front_matter_too_deep(kMaxFrontMatterDepth);
         }
         Frame f;
         f.mapping = event.type == YAML_MAPPING_START_EVENT;
@@ -321,7 +321,7 @@ SplitNote split_front_matter(std::string_view text) {
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  out.problem = "the front matter is not closed by a line `---` (read as text)";
+  out.problem = kFrontMatterNotClosed;
   return out;
 }
 
@@ -330,7 +330,7 @@ FrontMatter read_front_matter(std::string_view yaml) {
   Reader reader(out);
   if (auto problem = reader.run(yaml)) {
     FrontMatter broken;
-    broken.problem = "front matter: " + *problem + " (properties skipped)";
+    broken.problem = front_matter_skipped(*problem);
     return broken;
   }
   out.properties_json = reader.take_json();

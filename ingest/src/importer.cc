@@ -47,14 +47,6 @@ struct StoredSpace {
   std::unordered_map<std::string, std::string> mime;       // entry -> mime type
 };
 
-std::unexpected<IngestError> fail(std::string text) {
-  return std::unexpected(IngestError{std::move(text)});
-}
-
-std::string vault_failure(const vault::VaultError& e) {
-  return "cannot read the vault: " + e.display();
-}
-
 bool supported_protocol(std::string_view p) {
   return p == "1.0-draft.5" || p == "0.5" || p == "0.4";
 }
@@ -70,15 +62,15 @@ std::expected<StoredSpace, IngestError> read_stored_space(vault::Vault& vault,
     std::string_view p;
     if (!f.body["protocol"].get(p)) protocol = std::string(p);
   });
-  if (!ok) return fail(vault_failure(ok.error()));
-  if (!protocol) return fail("not a kiv vault (no kiv/vault fact; run `kiv init`)");
+  if (!ok) return std::unexpected(cannot_read_vault(ok.error()));
+  if (!protocol) return std::unexpected(not_a_kiv_vault());
   if (!supported_protocol(*protocol)) {
-    return fail("vault protocol " + *protocol + " is not one this build writes");
+    return std::unexpected(protocol_not_written(*protocol));
   }
 
   const std::string prefix = "space/" + space + "/";
   auto paths = vault.paths_under(prefix);
-  if (!paths) return fail(vault_failure(paths.error()));
+  if (!paths) return std::unexpected(cannot_read_vault(paths.error()));
   std::unordered_map<std::string, std::string> path_of_entry;
   for (auto& p : *paths) {
     std::string entry = vault::entry_id_text(p.entry);
@@ -87,7 +79,7 @@ std::expected<StoredSpace, IngestError> read_stored_space(vault::Vault& vault,
     out.files[rel] = StoredFile{entry, std::nullopt};
   }
   auto space_paths = vault.paths_under("space/" + space);
-  if (!space_paths) return fail(vault_failure(space_paths.error()));
+  if (!space_paths) return std::unexpected(cannot_read_vault(space_paths.error()));
   std::set<std::string> space_entries;
   for (auto& p : *space_paths) {
     if (p.path == "space/" + space) space_entries.insert(vault::entry_id_text(p.entry));
@@ -100,10 +92,10 @@ std::expected<StoredSpace, IngestError> read_stored_space(vault::Vault& vault,
     std::string_view source;
     if (!f.body["source"].get(source)) out.source = std::string(source);
   });
-  if (!ok) return fail(vault_failure(ok.error()));
+  if (!ok) return std::unexpected(cannot_read_vault(ok.error()));
 
   auto contents = vault.entries_with_content();
-  if (!contents) return fail(vault_failure(contents.error()));
+  if (!contents) return std::unexpected(cannot_read_vault(contents.error()));
   for (auto& c : *contents) {
     auto it = path_of_entry.find(vault::entry_id_text(c.entry));
     if (it != path_of_entry.end()) out.files[it->second].blob = blobstore::hash_to_hex(c.blob);
@@ -115,10 +107,10 @@ std::expected<StoredSpace, IngestError> read_stored_space(vault::Vault& vault,
     };
   };
   if (auto r = vault.scan_latest_facts("obsidian/index", keep(out.obsidian)); !r) {
-    return fail(vault_failure(r.error()));
+    return std::unexpected(cannot_read_vault(r.error()));
   }
   if (auto r = vault.scan_latest_facts("jot/index", keep(out.jot_index)); !r) {
-    return fail(vault_failure(r.error()));
+    return std::unexpected(cannot_read_vault(r.error()));
   }
   ok = vault.scan_latest_facts("core/mime", [&](const vault::FactView& f) {
     std::string entry(f.entry);
@@ -127,24 +119,23 @@ std::expected<StoredSpace, IngestError> read_stored_space(vault::Vault& vault,
       out.mime[entry] = std::string(type);
     }
   });
-  if (!ok) return fail(vault_failure(ok.error()));
+  if (!ok) return std::unexpected(cannot_read_vault(ok.error()));
   return out;
 }
 
 // Reads a whole file, refusing anything but a regular file within the size limit.
 std::expected<std::string, std::string> read_whole(const ScannedFile& f, std::uint64_t limit) {
   int fd = ::open(f.absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
+  if (fd < 0) return std::unexpected(cannot_read_file(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (::fstat(fd, &st) != 0) return std::unexpected(cannot_read_file(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotARegularFile));
   if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    return std::unexpected("larger than " + std::to_string(limit >> 20) + " MiB");
+    return std::unexpected(larger_than(limit));
   }
   // Read until the end, which need not be where fstat said (the file may be growing).
   std::string bytes;
@@ -157,13 +148,13 @@ std::expected<std::string, std::string> read_whole(const ScannedFile& f, std::ui
     ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
+      return std::unexpected(cannot_read_file(errno));
     }
     if (n == 0) break;
     if (into == probe) bytes.append(probe, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
     if (done > limit) {
-      return std::unexpected("larger than " + std::to_string(limit >> 20) + " MiB");
+      return std::unexpected(larger_than(limit));
     }
   }
   bytes.resize(done);
@@ -211,7 +202,7 @@ NoteIndex index_note(std::string_view bytes, const std::string& path, const std:
   if (!base::is_valid_utf8(bytes)) {
     valid = base::to_valid_utf8(bytes);
     text = valid;
-    out.problems.push_back("not valid UTF-8 (indexed with U+FFFD in place of the bad bytes)");
+    out.problems.push_back(kNoteNotUtf8);
   }
   SplitNote split = split_front_matter(text);
   if (split.problem) out.problems.push_back(*split.problem);
@@ -377,29 +368,28 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
                                                         const ImportOptions& options) {
   char resolved[PATH_MAX];
   if (::realpath(options.folder.c_str(), resolved) == nullptr) {
-    return fail("cannot open the folder " + options.folder + ": " + std::strerror(errno));
+    return std::unexpected(cannot_open_folder(options.folder, errno));
   }
   const std::string folder = resolved;
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(options.folder + " is not a folder");
+    return std::unexpected(not_a_folder(options.folder));
   }
   std::string space = options.space;
   if (space.empty()) space = folder == "/" ? "" : folder.substr(folder.rfind('/') + 1);
   if (!valid_space_name(space)) {
-    return fail("not a usable space name: \"" + space + "\" (give one with --space NAME)");
+    return std::unexpected(unusable_space_name(space));
   }
   if (!base::is_valid_utf8(folder)) {
-    return fail("the folder's path " + folder + " is not valid UTF-8");
+    return std::unexpected(folder_path_not_utf8(folder));
   }
 
   auto writer = TRY(StateWriter::begin(vault_root, options.write));
   auto vault = vault::open_vault(vault_root);
-  if (!vault) return fail(vault_failure(vault.error()));
+  if (!vault) return std::unexpected(cannot_read_vault(vault.error()));
   auto stored = TRY(read_stored_space(*vault, space));
   if (stored.source && *stored.source != folder) {
-    return fail("the space " + space + " was imported from " + *stored.source + ", not from " +
-                folder + "; give another space with --space NAME");
+    return std::unexpected(space_from_other_folder(space, *stored.source, folder));
   }
 
   ImportSummary summary;
@@ -476,7 +466,7 @@ std::expected<ImportSummary, IngestError> import_folder(const std::string& vault
     auto bytes = read_whole(file, options.max_file_size);
     if (!bytes) {
       summary.problems.push_back(
-          {file.path, bytes.error() + (old ? " (kept as last imported)" : " (skipped)")});
+          {file.path, old ? kept_as_last_imported(bytes.error()) : skipped(bytes.error())});
       if (old) ++summary.unchanged;
       continue;
     }

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/src/ingest_error.h"
+#include "ingest/src/errors.h"
 #include "ingest/src/state_writer.h"
 
 namespace ingest {

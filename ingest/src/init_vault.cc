@@ -13,14 +13,13 @@ std::expected<void, IngestError> init_vault(const std::string& root, std::int64_
   const std::string cella = root + "/cella";
   std::error_code ec;
   std::filesystem::create_directories(cella, ec);
-  if (ec) return std::unexpected(IngestError{"cannot create " + cella + ": " + ec.message()});
+  if (ec) return std::unexpected(cannot_create(cella, ec.value()));
   auto writer = TRY(StateWriter::begin(root, options));
   // A vault is its head; a `cella/` without one is an init that was stopped before its first
   // state and is finished here. The head is read under the lock, so of two concurrent inits
   // only one writes.
   if (writer.base_head()) {
-    return std::unexpected(
-        IngestError{"a kiv vault already exists at " + root + "; nothing was changed"});
+    return std::unexpected(vault_already_exists(root));
   }
   std::string body;
   base::JsonWriter w(body);

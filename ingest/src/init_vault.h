@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "ingest/src/ingest_error.h"
+#include "ingest/src/errors.h"
 #include "ingest/src/state_writer.h"
 
 namespace ingest {

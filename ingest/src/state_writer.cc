@@ -24,10 +24,6 @@ namespace ingest {
 
 namespace {
 
-std::unexpected<IngestError> failure(const std::string& what, int code) {
-  return std::unexpected(IngestError{what + ": " + std::strerror(code)});
-}
-
 // Closes a descriptor on every path.
 struct Fd {
   int fd = -1;
@@ -42,28 +38,28 @@ struct Fd {
 std::expected<void, IngestError> write_file(const std::string& path, std::string_view content,
                                             bool fsync_it) {
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd < 0) return failure("cannot write " + path, errno);
+  if (file.fd < 0) return std::unexpected(cannot_write(path, errno));
   std::size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(file.fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failure("cannot write " + path, errno);
+      return std::unexpected(cannot_write(path, errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (fsync_it && ::fsync(file.fd) != 0) return failure("cannot flush " + path, errno);
+  if (fsync_it && ::fsync(file.fd) != 0) return std::unexpected(cannot_flush(path, errno));
   int fd = file.fd;
   file.fd = -1;
-  if (::close(fd) != 0) return failure("cannot write " + path, errno);
+  if (::close(fd) != 0) return std::unexpected(cannot_write(path, errno));
   return {};
 }
 
 std::expected<void, IngestError> sync_path(const std::string& path, bool whole_filesystem) {
   Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return failure("cannot open " + path, errno);
+  if (dir.fd < 0) return std::unexpected(cannot_open(path, errno));
   int rc = whole_filesystem ? ::syncfs(dir.fd) : ::fsync(dir.fd);
-  if (rc != 0) return failure("cannot flush " + path, errno);
+  if (rc != 0) return std::unexpected(cannot_flush(path, errno));
   return {};
 }
 
@@ -72,14 +68,10 @@ std::expected<std::optional<BlobHash>, IngestError> read_head_pinax(const std::s
   auto content = base::read_file(root + "/cella/pinakes/head");
   if (!content) {
     if (content.error().is_not_found()) return std::nullopt;
-    return std::unexpected(IngestError{"cannot read the vault's head: " + content.error().text});
+    return std::unexpected(cannot_read_head(content.error()));
   }
   auto hash = blobstore::parse_hash(*content);
-  if (!hash) {
-    return std::unexpected(
-        IngestError{"the vault's head is damaged (head pinax bytes are not 64 lowercase hex "
-                    "digits); nothing was written"});
-  }
+  if (!hash) return std::unexpected(head_damaged());
   return *hash;
 }
 
@@ -88,11 +80,10 @@ std::expected<std::optional<BlobHash>, IngestError> read_head_pinax(const std::s
 std::expected<StateWriter, IngestError> StateWriter::begin(const std::string& root,
                                                            const WriteOptions& options) {
   if (auto ok = vault::check_vault_root(root); !ok) {
-    return std::unexpected(IngestError{"no kiv vault at " + root + " (run `kiv init` first)"});
+    return std::unexpected(no_kiv_vault_at(root));
   }
   if (auto ok = vault::prepare_cella(root + "/cella"); !ok) {
-    return std::unexpected(
-        IngestError{"cannot prepare " + root + "/cella: " + ok.error().display()});
+    return std::unexpected(cannot_prepare_cella(root, ok.error()));
   }
   auto lock = TRY(VaultLock::acquire(root, options.lock_wait, options.still_waiting));
   StateWriter writer(root, std::move(lock), options.durable);
@@ -101,8 +92,7 @@ std::expected<StateWriter, IngestError> StateWriter::begin(const std::string& ro
     vault::BlobStore store(root + "/cella", true);
     auto state = vault::load_state(store, *head);
     if (!state) {
-      return std::unexpected(IngestError{"the vault's head state cannot be read (" +
-                                         state.error().display() + "); nothing was written"});
+      return std::unexpected(head_state_unreadable(state.error()));
     }
     writer.base_head_ = *head;
     writer.base_created_at_ns_ = state->created_at_ns;
@@ -115,13 +105,13 @@ std::expected<BlobHash, IngestError> StateWriter::put_blob(std::string_view byte
   const std::string name = blobstore::hash_to_hex(hash);
   const std::string dir = root_ + "/cella/deposita/" + name;
   if (::mkdir(dir.c_str(), 0777) != 0) {
-    if (errno != EEXIST) return failure("cannot create " + dir, errno);
+    if (errno != EEXIST) return std::unexpected(cannot_create(dir, errno));
     // Already stored, unless an earlier writer was stopped half-way or the deposit was damaged:
     // then it is written again below.
     vault::BlobStore store(root_ + "/cella", true);
     if (store.get(hash)) return hash;
     if (::unlink((dir + "/meta").c_str()) != 0 && errno != ENOENT) {
-      return failure("cannot replace " + dir + "/meta", errno);
+      return std::unexpected(cannot_replace(dir + "/meta", errno));
     }
   }
   // The deposit becomes visible to readers when its meta appears, after its bytes are complete.
@@ -157,9 +147,7 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
   // Only writers that take the lock are kept out; one that does not may have moved the head.
   auto current = TRY(read_head_pinax(root_));
   if (current != base_head_) {
-    return std::unexpected(IngestError{
-        "head moved concurrently (conflict): another program changed the vault during the "
-        "import; nothing was changed, run the import again"});
+    return std::unexpected(head_moved());
   }
   static std::atomic<unsigned> counter{0};
   const std::string tmp =
@@ -171,7 +159,7 @@ std::expected<std::optional<BlobHash>, IngestError> StateWriter::commit(
   if (::rename(tmp.c_str(), (cella + "/pinakes/head").c_str()) != 0) {
     int code = errno;
     ::unlink(tmp.c_str());
-    return failure("cannot move the head of " + root_, code);
+    return std::unexpected(cannot_move_head(root_, code));
   }
   if (durable_) {
     TRY_VOID(sync_path(cella + "/pinakes", false));

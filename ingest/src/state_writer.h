@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "blobstore/src/blob_hash.h"
-#include "ingest/src/ingest_error.h"
+#include "ingest/src/errors.h"
 #include "ingest/src/vault_lock.h"
 
 namespace ingest {

@@ -31,11 +31,13 @@
 #include <string>
 #include <string_view>
 
+#include "ingest/src/errors.h"
+
 namespace ingest {
 
-// Writes the described objects into the vault at `root` (created when missing). The error is a
-// message naming the offending part of the description or the failed write.
-[[nodiscard]] std::expected<std::string, std::string> write_vault_description(
+// Writes the described objects into the vault at `root` (created when missing). The error names
+// the offending part of the description or the failed write.
+[[nodiscard]] std::expected<std::string, IngestError> write_vault_description(
     const std::string& root, std::string_view description);
 
 }  // namespace ingest

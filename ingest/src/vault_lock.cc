@@ -16,8 +16,7 @@ std::expected<VaultLock, IngestError> VaultLock::acquire(
   const std::string path = root + "/cella/pinax-locks/head";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return std::unexpected(
-        IngestError{"cannot open the vault's lock " + path + ": " + std::strerror(errno)});
+    return std::unexpected(cannot_open_lock(path, errno));
   }
   VaultLock lock(fd);
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -25,13 +24,10 @@ std::expected<VaultLock, IngestError> VaultLock::acquire(
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      return std::unexpected(
-          IngestError{"cannot lock the vault (" + path + "): " + std::strerror(errno)});
+      return std::unexpected(cannot_lock(path, errno));
     }
     if (std::chrono::steady_clock::now() >= deadline || (still_waiting && !still_waiting())) {
-      return std::unexpected(IngestError{
-          "the vault is locked by another writer (another kiv import or init is running); try "
-          "again when it has finished"});
+      return std::unexpected(vault_locked());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

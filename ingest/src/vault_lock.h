@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "ingest/src/ingest_error.h"
+#include "ingest/src/errors.h"
 
 namespace ingest {
 

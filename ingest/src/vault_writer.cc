@@ -12,6 +12,7 @@
 #include "blobstore/src/meta.h"
 #include "blobstore/src/name.h"
 #include "ingest/src/blob_json.h"
+#include "ingest/src/errors.h"
 #include "vault/src/vault_root.h"
 
 namespace ingest {
@@ -125,7 +126,7 @@ std::expected<void, VaultError> VaultWriter::write_deposit_file(
     std::string_view name, std::string_view file, const std::optional<std::string>& content) {
   TRY_VOID(check_name(name));
   if (file != "bytes" && file != "meta") {
-    return std::unexpected(VaultError::malformed("a deposit holds only bytes and meta"));
+    return std::unexpected(not_a_deposit_file());
   }
   const std::string dir = deposit_dir(name);
   const std::string path = dir + "/" + std::string(file);

@@ -102,7 +102,9 @@ TEST(StateWriter, HeadMovedUnderTheWriterIsAConflict) {
   ASSERT_TRUE(other.set_head(moved));
   auto head = w->commit(kT0 + 10);
   ASSERT_FALSE(head);
-  EXPECT_NE(head.error().text.find("conflict"), std::string::npos);
+  EXPECT_EQ(head.error().display(),
+            "head moved concurrently (conflict): another program changed the vault during the "
+            "import; nothing was changed, run the import again");
   EXPECT_EQ(head_text(root), blobstore::hash_to_hex(moved));
 }
 
@@ -119,7 +121,27 @@ TEST(StateWriter, SecondWriterWaitsForTheLockThenFails) {
   auto second = StateWriter::begin(root, o);
   ASSERT_FALSE(second);
   EXPECT_EQ(polls, 3);
-  EXPECT_NE(second.error().text.find("locked by another writer"), std::string::npos);
+  EXPECT_EQ(second.error().display(),
+            "the vault is locked by another writer (another kiv import or init is running); try "
+            "again when it has finished");
+}
+
+TEST(StateWriter, DamagedHeadWritesNothing) {
+  TempDir dir;
+  const std::string root = dir.str();
+  auto other = VaultWriter::create(root).value();
+  ASSERT_TRUE(other.write_head_raw("not a hash"));
+  auto damaged = StateWriter::begin(root, quick());
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().display(),
+            "the vault's head is damaged (head pinax bytes are not 64 lowercase hex digits); "
+            "nothing was written");
+  const std::string absent(64, '0');
+  ASSERT_TRUE(other.write_head_raw(absent));
+  auto missing = StateWriter::begin(root, quick());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "the vault's head state cannot be read (not found: state " +
+                                           absent + "); nothing was written");
 }
 
 TEST(StateWriter, IndexUpdatedFromMemoryEqualsAReplay) {

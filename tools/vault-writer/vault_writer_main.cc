@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   try {
     auto result = ingest::write_vault_description(argv[1], description);
     if (!result) {
-      std::cerr << "kiv-vault-writer: " << result.error() << "\n";
+      std::cerr << "kiv-vault-writer: " << result.error().display() << "\n";
       return 1;
     }
     std::cout << *result << "\n";
