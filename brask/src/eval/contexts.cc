@@ -11,23 +11,6 @@ namespace brask {
 namespace exec_detail {
 namespace {
 
-bool same_edge(const ArrivedEdge& a, const ArrivedEdge& b) {
-  return a.source == b.source && a.target == b.target && a.label == b.label;
-}
-
-struct SameEdge {
-  bool operator()(const ArrivedEdge& a, const ArrivedEdge& b) const { return same_edge(a, b); }
-};
-
-struct EdgeHash {
-  size_t operator()(const ArrivedEdge& e) const {
-    size_t h = std::hash<std::string_view>{}(e.label);
-    h ^= std::hash<uint64_t>{}(e.source) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<uint64_t>{}(e.target) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-
 constexpr size_t kLinearEdgeSearch = 16;
 
 bool same_registers(std::span<const Register> a, std::span<const Register> b) {
@@ -143,50 +126,42 @@ std::vector<Capsa> dedup_capsae(std::vector<Capsa> in) {
   return out;
 }
 
+void StateMerger::add(PathState st) {
+  const size_t h = hash_state(st.node, st.marks, st.bindings);
+  const std::optional<size_t> found = seen_.find(h, [&](size_t i) {
+    const PathState& o = out_[i];
+    return o.node == st.node && o.marks == st.marks && same_registers(o.bindings, st.bindings);
+  });
+  if (!found) {
+    seen_.insert(h, out_.size());
+    out_.push_back(std::move(st));
+    return;
+  }
+  // Short lists are searched; once a state has gathered many arrived edges (many paths
+  // reaching one node) they are indexed, so merging stays linear in the edges.
+  const size_t pos = *found;
+  PathState& first = out_[pos];
+  auto indexed = edge_index_.find(pos);
+  for (const ArrivedEdge& e : st.arrived) {
+    if (indexed == edge_index_.end()) {
+      if (first.arrived.size() < kLinearEdgeSearch) {
+        if (std::none_of(first.arrived.begin(), first.arrived.end(),
+                         [&](const ArrivedEdge& f) { return same_edge(f, e); }))
+          first.arrived.push_back(e);
+        continue;
+      }
+      indexed = edge_index_.emplace(pos, EdgeSet(first.arrived.begin(), first.arrived.end())).first;
+    }
+    if (indexed->second.insert(e).second) first.arrived.push_back(e);
+  }
+}
+
 std::vector<PathState> dedup_states(std::vector<PathState> in) {
   if (in.size() < 2) return in;
-  std::vector<PathState> out;
-  out.reserve(in.size());
-  std::unordered_multimap<size_t, size_t> seen;
-  seen.reserve(in.size());
-  using EdgeSet = std::unordered_set<ArrivedEdge, exec_detail::EdgeHash, exec_detail::SameEdge>;
-  std::unordered_map<size_t, EdgeSet> edge_index;  // out position → its arrived edges, once many
-  for (PathState& st : in) {
-    size_t h = exec_detail::hash_state(st.node, st.marks, st.bindings);
-    PathState* first = nullptr;
-    auto range = seen.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it) {
-      PathState& o = out[it->second];
-      if (o.node == st.node && o.marks == st.marks &&
-          exec_detail::same_registers(o.bindings, st.bindings)) {
-        first = &o;
-        break;
-      }
-    }
-    if (!first) {
-      seen.emplace(h, out.size());
-      out.push_back(std::move(st));
-      continue;
-    }
-    // Short lists are searched; once a state has gathered many arrived edges (many paths
-    // reaching one node) they are indexed, so merging stays linear in the edges.
-    const size_t pos = static_cast<size_t>(first - out.data());
-    auto indexed = edge_index.find(pos);
-    for (const ArrivedEdge& e : st.arrived) {
-      if (indexed == edge_index.end()) {
-        if (first->arrived.size() < exec_detail::kLinearEdgeSearch) {
-          if (std::none_of(first->arrived.begin(), first->arrived.end(),
-                           [&](const ArrivedEdge& f) { return exec_detail::same_edge(f, e); }))
-            first->arrived.push_back(e);
-          continue;
-        }
-        indexed =
-            edge_index.emplace(pos, EdgeSet(first->arrived.begin(), first->arrived.end())).first;
-      }
-      if (indexed->second.insert(e).second) first->arrived.push_back(e);
-    }
-  }
-  return out;
+  StateMerger merger;
+  merger.reserve(in.size());
+  for (PathState& st : in) merger.add(std::move(st));
+  return merger.take();
 }
 
 namespace {
@@ -211,39 +186,59 @@ size_t live_hash(const PathState& st) {
 }
 
 bool LiveIndex::contains(const PathState& st, size_t hash) const {
-  auto range = by_hash_.equal_range(hash);
-  for (auto it = range.first; it != range.second; ++it)
-    if (same_live(kept_[it->second], st)) return true;
-  return false;
+  return by_hash_.find(hash, [&](size_t i) { return same_live(kept_[i], st); }).has_value();
 }
 
-void LiveIndex::add(const PathState& st, size_t hash) {
-  by_hash_.emplace(hash, kept_.size());
-  kept_.push_back(st);
+void LiveIndex::adopt(std::vector<PathState> states, std::span<const size_t> hashes) {
+  kept_.reserve(kept_.size() + states.size());
+  by_hash_.reserve(kept_.size() + states.size());
+  for (size_t i = 0; i < states.size(); ++i) {
+    by_hash_.insert(hashes[i], kept_.size());
+    kept_.push_back(std::move(states[i]));
+  }
 }
 
-std::vector<PathState> next_live(std::vector<PathState> produced, LiveIndex* explored,
-                                 bool remember) {
+std::vector<PathState> next_live(std::vector<PathState> produced, const LiveIndex* explored,
+                                 std::vector<size_t>& hashes) {
   std::vector<PathState> out;
   out.reserve(produced.size());
-  std::vector<size_t> hashes;
+  hashes.clear();
   hashes.reserve(produced.size());
-  std::unordered_multimap<size_t, size_t> round;
+  HashSlots round;
   round.reserve(produced.size());
   for (PathState& st : produced) {
     const size_t h = live_hash(st);
-    bool dup = false;
-    auto range = round.equal_range(h);
-    for (auto it = range.first; it != range.second && !dup; ++it)
-      dup = same_live(out[it->second], st);
-    if (dup || (explored && explored->contains(st, h))) continue;
-    round.emplace(h, out.size());
+    if (round.find(h, [&](size_t i) { return same_live(out[i], st); })) continue;
+    if (explored && explored->contains(st, h)) continue;
+    round.insert(h, out.size());
     out.push_back(std::move(st));
     hashes.push_back(h);
   }
-  if (explored && remember)
-    for (size_t i = 0; i < out.size(); ++i) explored->add(out[i], hashes[i]);
   return out;
+}
+
+bool fixed_length_body(const Group& g) {
+  std::optional<size_t> length;
+  for (const auto& alt : g.alternatives) {
+    size_t steps = 0;
+    for (const PathElem& e : alt) {
+      if (std::holds_alternative<Group>(e.node)) return false;
+      if (std::holds_alternative<Step>(e.node)) ++steps;
+    }
+    if (length && *length != steps) return false;
+    length = steps;
+  }
+  return true;
+}
+
+PathState result_copy(const PathState& st) {
+  PathState r;
+  r.node = st.node;
+  r.marks = st.marks;
+  r.bindings = st.bindings;
+  r.arrived = st.arrived;
+  r.count = st.count;
+  return r;
 }
 
 Value recall(const Recall& r, std::span<const Register> regs) {

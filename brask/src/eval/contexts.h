@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -127,28 +129,133 @@ QueryResult to_result(Context ctx);
 // Capsae with the same node and the same registers are one; the first is kept.
 std::vector<Capsa> dedup_capsae(std::vector<Capsa> in);
 
+inline bool same_edge(const ArrivedEdge& a, const ArrivedEdge& b) {
+  return a.source == b.source && a.target == b.target && a.label == b.label;
+}
+
+struct SameEdge {
+  bool operator()(const ArrivedEdge& a, const ArrivedEdge& b) const { return same_edge(a, b); }
+};
+
+struct EdgeHash {
+  size_t operator()(const ArrivedEdge& e) const {
+    size_t h = std::hash<std::string_view>{}(e.label);
+    h ^= std::hash<uint64_t>{}(e.source) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<uint64_t>{}(e.target) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+// Positions of items by their hash, for de-duplication: open addressing in one array, so that
+// recording an item allocates nothing of its own. The items live elsewhere; `find` asks the
+// caller whether the item at a position with the same hash is the one looked for.
+class HashSlots {
+ public:
+  void reserve(size_t items) {
+    size_t want = 16;
+    while (want < items * 2) want *= 2;
+    if (want > slots_.size()) rehash(want);
+  }
+
+  template <class Same>
+  [[nodiscard]] std::optional<size_t> find(size_t hash, Same&& same) const {
+    if (slots_.empty()) return std::nullopt;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = home(hash, mask);; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.position == 0) return std::nullopt;
+      if (s.hash == hash && same(s.position - 1)) return s.position - 1;
+    }
+  }
+
+  void insert(size_t hash, size_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    place(hash, position + 1);
+    ++used_;
+  }
+
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    size_t position = 0;  // the item's position plus one; 0 marks a free slot
+  };
+
+  static size_t home(size_t hash, size_t mask) {
+    return static_cast<size_t>((static_cast<uint64_t>(hash) * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  }
+
+  void place(size_t hash, size_t position) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(hash, mask);
+    while (slots_[i].position != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, position};
+  }
+
+  void rehash(size_t size) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    for (const Slot& s : old)
+      if (s.position != 0) place(s.hash, s.position);
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// Path states merged as they come: states with the same node, marks and bindings are one, the
+// first is kept and gathers the edges the later ones arrived by (each edge once).
+class StateMerger {
+ public:
+  void reserve(size_t states) {
+    out_.reserve(states);
+    seen_.reserve(states);
+  }
+  void add(PathState st);
+  [[nodiscard]] bool empty() const { return out_.empty(); }
+  std::vector<PathState> take() { return std::move(out_); }
+
+ private:
+  using EdgeSet = std::unordered_set<ArrivedEdge, EdgeHash, SameEdge>;
+  std::vector<PathState> out_;
+  HashSlots seen_;
+  std::unordered_map<size_t, EdgeSet> edge_index_;  // out position → its arrived edges, once many
+};
+
 std::vector<PathState> dedup_states(std::vector<PathState> in);
 
 // Live states of a quantified group already explored, kept to recognise one that comes back.
 // Two live states are the same when they agree in everything their future depends on (node,
-// marks, bindings, the nodes visited) and in the edges they arrived by.
+// marks, bindings, the nodes visited) and in the edges they arrived by. States are moved in once
+// their repetition has been advanced, so the index holds no copies.
 class LiveIndex {
  public:
   [[nodiscard]] bool contains(const PathState& st, size_t hash) const;
-  void add(const PathState& st, size_t hash);
+  void adopt(std::vector<PathState> states, std::span<const size_t> hashes);
 
  private:
   std::vector<PathState> kept_;
-  std::unordered_multimap<size_t, size_t> by_hash_;
+  HashSlots by_hash_;
 };
 
 size_t live_hash(const PathState& st);
 
+// True when every alternative of the group takes the same number of steps and none holds a
+// group: each repetition then adds that many nodes to a state's visited nodes, so a live state
+// can never equal one of an earlier repetition and remembering them would find nothing.
+bool fixed_length_body(const Group& g);
+
 // The live states of a group's next repetition: identical states are one (they have the same
 // future), and a state in `explored` is dropped, since its future is already being explored
-// from its earlier occurrence. With `remember`, the states kept join `explored`.
-std::vector<PathState> next_live(std::vector<PathState> produced, LiveIndex* explored,
-                                 bool remember);
+// from its earlier occurrence. `hashes` receives the `live_hash` of each state kept.
+std::vector<PathState> next_live(std::vector<PathState> produced, const LiveIndex* explored,
+                                 std::vector<size_t>& hashes);
+
+// A copy of a state for a group's results, without the nodes visited (results do not need them).
+PathState result_copy(const PathState& st);
 
 Value recall(const Recall& r, std::span<const Register> regs);
 

@@ -94,6 +94,9 @@ class Evaluator {
                                      std::span<const Register> bindings, const Scope& scope);
   std::vector<PathState> apply_element(const PathElem& e, std::vector<PathState> frontier,
                                        const Scope& scope, bool in_group);
+  // The states one step reaches from `st`, appended to `out` (not merged).
+  void step_states(const Step& step, const PathState& st, const Scope& scope, bool in_group,
+                   std::vector<PathState>& out);
   std::vector<PathState> apply_group(const Group& g, std::vector<PathState> incoming,
                                      const Scope& scope);
 

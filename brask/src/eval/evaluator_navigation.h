@@ -76,56 +76,64 @@ template <class DS>
 inline auto Evaluator<DS>::apply_element(const PathElem& e, std::vector<PathState> frontier,
                                          const Scope& scope, bool in_group)
     -> std::vector<PathState> {
-  std::vector<PathState> next = std::visit(
-      base::Overloaded{
-          [&](const Mark& m) {
-            for (PathState& st : frontier) st.marks.push_back(MarkEntry{m.name, st.node});
-            return std::move(frontier);
-          },
-          [&](const Step& step) {
-            std::vector<PathState> out;
-            for (const PathState& st : frontier) {
-              // Step predicates see the state's registers and marks; one level out is the
-              // scope the walk runs in (the capsa the path starts from).
-              Scope pscope = scope;
-              pscope.registers = st.bindings;
-              pscope.marks = st.marks;
-              pscope.outer = &scope;
-              for (const Candidate& c :
-                   hop(step, st.node, pscope, in_group ? &st.visited : nullptr)) {
-                count_states(1);
-                PathState ns;
-                ns.node = c.node;
-                ns.marks = st.marks;
-                ns.bindings = st.bindings;
-                ns.arrived.push_back(c.edge);
-                if (in_group) {
-                  ns.visited = st.visited;
-                  ns.visited.insert(std::upper_bound(ns.visited.begin(), ns.visited.end(), c.node),
-                                    c.node);
-                }
-                out.push_back(std::move(ns));
-              }
-            }
-            return out;
-          },
-          [&](const Group& g) { return apply_group(g, std::move(frontier), scope); },
-          [&](const Push& p) {
-            for (PathState& st : frontier) {
-              Scope ps = scope;
-              ps.node = st.node;
-              ps.registers = st.bindings;
-              ps.marks = st.marks;
-              ps.outer = &scope;
-              Value v = p.is_subcontext() ? subquery_value(*p.query, st.node, &ps)
-                                          : first_value(*p.expr, ps);
-              st.bindings.push_back(Register{p.name, std::move(v)});
-            }
-            return std::move(frontier);
-          },
-      },
-      e.node);
+  std::vector<PathState> next =
+      std::visit(base::Overloaded{
+                     [&](const Mark& m) {
+                       for (PathState& st : frontier)
+                         st.marks.push_back(MarkEntry{m.name, st.node});
+                       return std::move(frontier);
+                     },
+                     [&](const Step& step) {
+                       std::vector<PathState> out;
+                       for (const PathState& st : frontier)
+                         step_states(step, st, scope, in_group, out);
+                       return out;
+                     },
+                     [&](const Group& g) { return apply_group(g, std::move(frontier), scope); },
+                     [&](const Push& p) {
+                       for (PathState& st : frontier) {
+                         Scope ps = scope;
+                         ps.node = st.node;
+                         ps.registers = st.bindings;
+                         ps.marks = st.marks;
+                         ps.outer = &scope;
+                         Value v = p.is_subcontext() ? subquery_value(*p.query, st.node, &ps)
+                                                     : first_value(*p.expr, ps);
+                         st.bindings.push_back(Register{p.name, std::move(v)});
+                       }
+                       return std::move(frontier);
+                     },
+                 },
+                 e.node);
+  // A group without reach merges its results itself.
+  const auto* group = std::get_if<Group>(&e.node);
+  if (group && group->reach == Reach::None) return next;
   return exec_detail::dedup_states(std::move(next));
+}
+
+template <class DS>
+inline void Evaluator<DS>::step_states(const Step& step, const PathState& st, const Scope& scope,
+                                       bool in_group, std::vector<PathState>& out) {
+  // Step predicates see the state's registers and marks; one level out is the scope the walk
+  // runs in (the capsa the path starts from).
+  Scope pscope = scope;
+  pscope.registers = st.bindings;
+  pscope.marks = st.marks;
+  pscope.outer = &scope;
+  for (const Candidate& c : hop(step, st.node, pscope, in_group ? &st.visited : nullptr)) {
+    count_states(1);
+    PathState ns;
+    ns.node = c.node;
+    ns.marks = st.marks;
+    ns.bindings = st.bindings;
+    ns.arrived.push_back(c.edge);
+    if (in_group) {
+      ns.visited.reserve(st.visited.size() + 1);
+      ns.visited = st.visited;
+      ns.visited.insert(std::upper_bound(ns.visited.begin(), ns.visited.end(), c.node), c.node);
+    }
+    out.push_back(std::move(ns));
+  }
 }
 
 template <class DS>
@@ -149,66 +157,79 @@ inline auto Evaluator<DS>::apply_group(const Group& g, std::vector<PathState> in
     }
     return true;
   };
+  // Without reach, results are merged as they come, as they would be after the group, so
+  // that they stay as many as the distinct states reached; with reach they are kept in order
+  // and chosen by their repetition at the end.
+  exec_detail::StateMerger merged;
+  const auto yield = [&](PathState st) {
+    count_states(1);
+    if (g.reach == Reach::None)
+      merged.add(std::move(st));
+    else
+      results.push_back(std::move(st));
+  };
   if (g.min == 0)
     for (const PathState& st : incoming)
-      if (passes(st)) {
-        count_states(1);
-        results.push_back(st);
-      }
+      if (passes(st)) yield(exec_detail::result_copy(st));
   std::vector<PathState> live = std::move(incoming);
+  std::vector<size_t> live_hashes;
   for (PathState& st : live) {
     st.visited.assign(1, st.node);
     st.count = 0;
   }
   // Without reach, a live state that comes back at a later repetition adds nothing: its
   // results would repeat, later, those of its earlier occurrence, provided that occurrence's
-  // results counted (its next repetition reached `min`).
+  // results counted (its next repetition reached `min`). Live states join `explored` once they
+  // have been advanced. When every repetition adds the same number of visited nodes, no state
+  // can come back and nothing is remembered.
   exec_detail::LiveIndex explored;
-  exec_detail::LiveIndex* skip = g.reach == Reach::None ? &explored : nullptr;
-  if (skip && g.min <= 1)
-    for (const PathState& st : live) explored.add(st, exec_detail::live_hash(st));
+  const bool remembers = g.reach == Reach::None && !exec_detail::fixed_length_body(g);
+  if (remembers)
+    for (const PathState& st : live) live_hashes.push_back(exec_detail::live_hash(st));
   for (uint64_t k = 1; k <= limit && !live.empty(); ++k) {
     std::vector<PathState> produced;
     for (const PathState& st : live) {
       for (const auto& alt : g.alternatives) {
         count_states(1);
-        std::vector<PathState> states(1, st);
-        for (const PathElem& e : alt) {
-          if (states.empty()) break;
-          states = apply_element(e, std::move(states), scope, true);
+        std::vector<PathState> states;
+        auto rest = alt.begin();
+        if (const Step* first = rest != alt.end() ? std::get_if<Step>(&rest->node) : nullptr) {
+          // The usual first element, a step, reads the live state in place instead of a copy.
+          step_states(*first, st, scope, true, states);
+          states = exec_detail::dedup_states(std::move(states));
+          ++rest;
+        } else {
+          states.push_back(st);
         }
+        for (; rest != alt.end() && !states.empty(); ++rest)
+          states = apply_element(*rest, std::move(states), scope, true);
         for (PathState& s : states) {
           s.count = k;
           produced.push_back(std::move(s));
         }
       }
     }
-    std::vector<PathState> fresh;
+    bool any = false;
     if (k >= g.min)
       for (const PathState& st : produced)
         if (passes(st)) {
-          count_states(1);
-          fresh.push_back(st);
+          // With `!` only the latest repetition that yields anything counts.
+          if (!any && g.reach == Reach::Bang) results.clear();
+          any = true;
+          yield(exec_detail::result_copy(st));
         }
-    const bool any = !fresh.empty();
-    if (any) {
-      // With `!` only the latest repetition that yields anything counts; without reach the
-      // results are de-duplicated as they come, as they would be after the group, so that
-      // they stay as many as the distinct states reached.
-      if (g.reach == Reach::Bang) results.clear();
-      for (PathState& f : fresh) results.push_back(std::move(f));
-      if (g.reach == Reach::None) results = exec_detail::dedup_states(std::move(results));
-    }
-    live = exec_detail::next_live(std::move(produced), skip, k + 1 >= g.min);
+    if (remembers && k >= g.min) explored.adopt(std::move(live), live_hashes);
+    live =
+        exec_detail::next_live(std::move(produced), remembers ? &explored : nullptr, live_hashes);
     if (g.reach == Reach::Question && any) break;
   }
-  if (g.reach != Reach::None && !results.empty()) {
+  if (g.reach == Reach::None) return merged.take();
+  if (!results.empty()) {
     uint64_t best = results.front().count;
     for (const auto& r : results)
       best = g.reach == Reach::Question ? std::min(best, r.count) : std::max(best, r.count);
     std::erase_if(results, [&](const PathState& r) { return r.count != best; });
   }
-  for (PathState& r : results) r.visited.clear();
   return results;
 }
 
