@@ -322,10 +322,10 @@ TEST(Parser, CanonicalText) {
 
 TEST(Parser, LeafBeforePipePrintsInParentheses) {
   Query q = must_parse("/a/b$");
-  q.pipeline.push_back(Stage{FuncStage{"count", {}}});
+  q.pipeline.push_back(Stage{FuncStage{"count", {}, StageSpelling::Call}});
   EXPECT_EQ(unparse_query(q), "(/a/b$) | count()");
   Query u = must_parse("/x || (m)/a/b$");
-  u.pipeline.push_back(Stage{FuncStage{"upper", {}}});
+  u.pipeline.push_back(Stage{FuncStage{"upper", {}, StageSpelling::Call}});
   EXPECT_EQ(unparse_query(u), "/x || (m)(/a/b$) | upper()");
   Query agg = must_parse("/a/b$");
   agg.pipeline.push_back(Stage{AggStage{"count", {}}});

@@ -213,6 +213,11 @@ bool contains_shell_stage(const Query& query) {
   return finder.found;
 }
 
+StageSpelling spelling_by_name(std::string_view name) {
+  const BuiltinFunction* row = find_function(name);
+  return row && row->stage == StageFunction::Shell ? StageSpelling::Shell : StageSpelling::Call;
+}
+
 std::optional<std::string> derived_field_name(const Expr& expr) {
   auto keyed = [](const std::optional<Projection>& p) -> std::optional<std::string> {
     if (p && p->key) return *p->key;

@@ -45,6 +45,10 @@ enum class CallPlace { PerCapsa, WholeContext };
 // predicate or joined expression.
 [[nodiscard]] bool contains_shell_stage(const Query& query);
 
+// How the printer writes a stage calling `name` by name: Shell for the function that runs an
+// outside command (it prints in the command syntax), Call for every other.
+[[nodiscard]] StageSpelling spelling_by_name(std::string_view name);
+
 // The field name that a `group`, `record` or `rec` field derives from its value expression:
 // a projection's key, a named register, "ordinal", "edge", "edges"; none otherwise.
 [[nodiscard]] std::optional<std::string> derived_field_name(const Expr& expr);

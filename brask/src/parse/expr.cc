@@ -554,7 +554,8 @@ Parsed<Expr> Parser::call_operand() {
   TRY_VOID(check_call_arguments(name, rest));
   PipedExpr piped;
   piped.expr = std::move(args[0]);
-  piped.stages.push_back(Stage{FuncStage{std::move(name), std::move(rest)}});
+  StageSpelling spelling = spelling_by_name(name);
+  piped.stages.push_back(Stage{FuncStage{std::move(name), std::move(rest), spelling}});
   return Expr{std::move(piped)};
 }
 

@@ -181,7 +181,7 @@ Parsed<Stage> Parser::per_capsa_stage(bool& scalar, bool in_expr, bool in_map) {
     if (auto compiled = Regex::compile(pattern); !compiled) {
       return fail_parse("bad substitution pattern: " + compiled.error());
     }
-    FuncStage s{"s", {}};
+    FuncStage s{"s", {}, StageSpelling::Substitution};
     s.args.push_back(Expr{LiteralExpr{Value::of_text(t.text)}});
     s.args.push_back(Expr{LiteralExpr{Value::of_text(t.replacement())}});
     s.args.push_back(Expr{LiteralExpr{Value::of_text(t.mods())}});
@@ -192,7 +192,7 @@ Parsed<Stage> Parser::per_capsa_stage(bool& scalar, bool in_expr, bool in_map) {
   if (is(TokenKind::Shell)) {
     const std::vector<TextPart>& parts = tok()->parts();
     ++pos_;
-    FuncStage s{"sh", {}};
+    FuncStage s{"sh", {}, StageSpelling::Shell};
     if (parts.size() == 1 && !parts[0].is_hole) {
       s.args.push_back(Expr{LiteralExpr{Value::of_text(parts[0].text)}});
     } else {
@@ -243,7 +243,8 @@ Parsed<Stage> Parser::function_stage(CallPlace place) {
   TRY_VOID(check_function_name(name, place));
   TRY_VOID(check_call_arguments(name, args));
   if (place == CallPlace::WholeContext) return Stage{AggStage{std::move(name), std::move(args)}};
-  return Stage{FuncStage{std::move(name), std::move(args)}};
+  StageSpelling spelling = spelling_by_name(name);
+  return Stage{FuncStage{std::move(name), std::move(args), spelling}};
 }
 
 }  // namespace brask

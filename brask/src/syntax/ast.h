@@ -377,10 +377,16 @@ struct Expr {
 
 // ---- stages ---------------------------------------------------------------------------------
 
+// How the printer writes a function stage: as a call `| name(args)`, as a substitution
+// `| s/pattern/replacement/flags`, or as a backquoted command. The parser records it, so the
+// printer needs no knowledge of function names.
+enum class StageSpelling : std::uint8_t { Call, Substitution, Shell };
+
 // `| name(args)`; also the substitution stage (name "s") and the shell stage (name "sh").
 struct FuncStage {
   std::string name;
   std::vector<Expr> args;
+  StageSpelling spelling = StageSpelling::Call;
   friend bool operator==(const FuncStage&, const FuncStage&) = default;
 };
 struct PushStage {

@@ -635,11 +635,12 @@ std::string unparse_stage(const Stage& stage) {
   return std::visit(
       Overloaded{
           [](const FuncStage& f) {
-            if (f.name == "s" && f.args.size() == 3 && is_literal_text(f.args[0]) &&
-                is_literal_text(f.args[1]) && is_literal_text(f.args[2])) {
+            if (f.spelling == StageSpelling::Substitution && f.args.size() == 3 &&
+                is_literal_text(f.args[0]) && is_literal_text(f.args[1]) &&
+                is_literal_text(f.args[2])) {
               return subst_text(f);
             }
-            if (f.name == "sh" && f.args.size() == 1 &&
+            if (f.spelling == StageSpelling::Shell && f.args.size() == 1 &&
                 (is_literal_text(f.args[0]) ||
                  std::holds_alternative<InterpExpr>(f.args[0].node))) {
               return "| " + shell_text(f.args[0]);
