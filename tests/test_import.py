@@ -5,6 +5,7 @@ reader and a concurrent second import."""
 import fcntl
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -15,6 +16,7 @@ import time
 import pytest
 
 import kiv
+from vaultwriter import entry_id, fact, state, vault_fact, write_vault
 
 PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(kiv.__file__)))
 NOW = "2026-12-12T12:00:00Z"
@@ -222,6 +224,27 @@ def test_an_unusable_folder_or_space_is_refused(vault):
     ]:
         r = kiv_cli("import", *args, "--config", config)
         assert (r.returncode, r.stderr) == (3, f"kiv import: {error}\n")
+
+
+def test_a_vault_this_build_does_not_write_or_a_folder_path_not_in_utf8_is_refused(tmp_path):
+    notes = tmp_path / "notes"
+    notes.mkdir()
+    config = tmp_path / "c.toml"
+    for states, error in [
+        ([state(vault_fact("0.6"))], "vault protocol 0.6 is not one this build writes"),
+        ([state(fact("core/path", entry_id(1), {"path": "a.md", "linked": True}))],
+         "not a kiv vault (no kiv/vault fact; run `kiv init`)"),
+    ]:
+        shutil.rmtree(tmp_path / "v", ignore_errors=True)
+        write_vault(tmp_path / "v", states=states)
+        config.write_text(f'vault = "{tmp_path}/v"\n')
+        r = kiv_cli("import", str(notes), "--config", str(config))
+        assert (r.returncode, r.stderr) == (3, f"kiv import: {error}\n")
+    latin1 = os.path.join(os.fsencode(tmp_path), b"caf\xe9")
+    os.mkdir(latin1)
+    r = kiv_cli("import", latin1, "--space", "cafe", "--config", str(config))
+    assert r.returncode == 3
+    assert r.stderr == f"kiv import: the folder's path {tmp_path}/caf\ufffd is not valid UTF-8\n"
 
 
 def test_bad_input_is_reported_and_never_stops_the_import(vault):
