@@ -18,6 +18,28 @@ std::string_view after_last(std::string_view text, std::string_view sep) {
   return at == std::string_view::npos ? text : text.substr(at + sep.size());
 }
 
+// Sorts distinct texts in byte order. Each text's first eight bytes, zero-padded, as a
+// big-endian integer order most pairs by one comparison; texts that tie on it (one may be a
+// prefix of the other) are compared in full.
+void sort_texts(std::vector<std::string_view>& texts) {
+  struct Keyed {
+    uint64_t head;
+    std::string_view text;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (std::string_view t : texts) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+      head = head << 8 | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
+    keyed.push_back({head, t});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.head != b.head ? a.head < b.head : a.text < b.text;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) texts[i] = keyed[i].text;
+}
+
 // Groups `items` into one run per node, keyed by `key(item)` < n, keeping their order within a
 // run (a stable counting sort: two passes, no per-node lists).
 template <class Runs, class Item, class Key, class Project>
@@ -214,8 +236,8 @@ void Arbor::build_categories_and_tags(Build& b) {
   std::vector<std::string_view> all_categories(distinct_categories.begin(),
                                                distinct_categories.end());
   std::vector<std::string_view> all_tags(distinct_tags.begin(), distinct_tags.end());
-  std::sort(all_categories.begin(), all_categories.end());
-  std::sort(all_tags.begin(), all_tags.end());
+  sort_texts(all_categories);
+  sort_texts(all_tags);
   if (!all_categories.empty()) {
     NodeId cats = add_node(NodeKind::Cats, 0);
     b.category_nodes.reserve(all_categories.size());

@@ -127,6 +127,29 @@ TEST(Arbor, TraitsInOrder) {
   EXPECT_EQ(trait_words(*a, find(*a, "default")), (std::vector<std::string>{"profile", "frozen"}));
 }
 
+TEST(Arbor, TagsAndCategoriesInByteOrder) {
+  // Texts that share their first eight bytes or are prefixes of one another, and bytes above
+  // 0x7f, which order after ASCII.
+  VaultBuilder b;
+  b.profile("p");
+  b.jot(1, "p", 1).tags = {"projects-b", "projects", "über", "projects-a", "z"};
+  ParsedIndex& j2 = b.jot(2, "p", 2);
+  j2.tags = {"projects-a", "projectsX", "a"};
+  j2.categories = {"projects-b", "projects::x", "projects-a"};
+  auto a = b.build();
+  std::vector<std::string> all = displays(*a);
+  std::vector<std::string> tail(std::find(all.begin(), all.end(), "cats"), all.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"cats", "::projects-a", "::projects-b", "::projects",
+                                      "::projects::x", "tags", "..a", "..projects", "..projects-a",
+                                      "..projects-b", "..projectsX", "..z", "..über"}));
+  // A tag's edges lead to the jots it tags, in node order.
+  auto tagged = a->edges_out(find(*a, "..projects-a"));
+  ASSERT_EQ(tagged.size(), 2u);
+  EXPECT_EQ(tagged[0].node, find(*a, "--p--1"));
+  EXPECT_EQ(tagged[1].node, find(*a, "--p--2"));
+}
+
 TEST(Arbor, UnnamedContainersWhenProfilesTakeTheirNames) {
   VaultBuilder b;
   b.profile("cats").profile("tags");
