@@ -11,6 +11,7 @@
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "vault/src/index_sql.h"
+#include "vault/src/json_member.h"
 
 namespace vault {
 
@@ -28,63 +29,62 @@ std::expected<std::optional<IndexedHead>, VaultError> read_indexed_head(Connecti
   return IndexedHead{std::string(stmt.column_text(0)), stmt.column_int64(1)};
 }
 
-const JsonValue* find(const JsonObject& body, const std::string& key) {
-  auto it = body.find(key);
-  return it == body.end() ? nullptr : &it->second;
-}
+using simdjson::dom::element_type;
 
-const std::string* as_string(const JsonValue* value) {
-  return value == nullptr ? nullptr : std::get_if<std::string>(&value->value);
+// A member of a fact body; when the name is repeated, the last one counts.
+std::optional<std::string_view> as_string(simdjson::dom::object body, std::string_view key) {
+  auto value = member(body, key);
+  if (!value || value->type() != element_type::STRING) return std::nullopt;
+  return value->get_string().value_unsafe();
 }
 
 // Integers count only within the signed 64-bit range.
-std::optional<std::int64_t> as_int64(const JsonValue* value) {
-  if (value == nullptr) return std::nullopt;
-  if (auto* i = std::get_if<std::int64_t>(&value->value)) return *i;
-  return std::nullopt;
+std::optional<std::int64_t> as_int64(simdjson::dom::object body, std::string_view key) {
+  auto value = member(body, key);
+  if (!value || value->type() != element_type::INT64) return std::nullopt;
+  return value->get_int64().value_unsafe();
 }
 
-std::expected<void, VaultError> apply_path(Connection& db, const std::string& entry,
-                                           const JsonObject& body, std::int64_t state_ns) {
-  const std::string* path = as_string(find(body, "path"));
-  const JsonValue* linked = find(body, "linked");
-  const bool* is_linked = linked == nullptr ? nullptr : std::get_if<bool>(&linked->value);
-  if (path == nullptr || is_linked == nullptr) return {};
-  auto stmt = TRY(db.prepare(*is_linked ? sql::kLinkPath : sql::kUnlinkPath));
-  TRY_VOID(stmt.bind_all(std::string_view(*path), std::string_view(entry)));
-  if (*is_linked) {
+std::expected<void, VaultError> apply_path(Connection& db, std::string_view entry,
+                                           simdjson::dom::object body, std::int64_t state_ns) {
+  const auto path = as_string(body, "path");
+  const auto linked = member(body, "linked");
+  if (!path || !linked || linked->type() != element_type::BOOL) return {};
+  const bool is_linked = linked->get_bool().value_unsafe();
+  auto stmt = TRY(db.prepare(is_linked ? sql::kLinkPath : sql::kUnlinkPath));
+  TRY_VOID(stmt.bind_all(*path, entry));
+  if (is_linked) {
     TRY_VOID(stmt.bind(3, state_ns));
   }
   return stmt.run();
 }
 
-std::expected<void, VaultError> apply_mime(Connection& db, const std::string& entry,
-                                           const JsonObject& body, std::int64_t state_ns) {
-  const std::string* mime = as_string(find(body, "mime_type"));
-  if (mime == nullptr) return {};
+std::expected<void, VaultError> apply_mime(Connection& db, std::string_view entry,
+                                           simdjson::dom::object body, std::int64_t state_ns) {
+  const auto mime = as_string(body, "mime_type");
+  if (!mime) return {};
   auto stmt = TRY(db.prepare(sql::kSetMime));
-  TRY_VOID(stmt.bind_all(std::string_view(entry), std::string_view(*mime), state_ns));
+  TRY_VOID(stmt.bind_all(entry, *mime, state_ns));
   return stmt.run();
 }
 
-std::expected<void, VaultError> apply_fs_metadata(Connection& db, const std::string& entry,
-                                                  const JsonObject& body) {
+std::expected<void, VaultError> apply_fs_metadata(Connection& db, std::string_view entry,
+                                                  simdjson::dom::object body) {
   auto stmt = TRY(db.prepare(sql::kSetFsMetadata));
-  const std::string* source = as_string(find(body, "source_path"));
-  TRY_VOID(stmt.bind_all(std::string_view(entry), as_int64(find(body, "ctime_ns")),
-                         as_int64(find(body, "mtime_ns")), as_int64(find(body, "birthtime_ns")),
-                         as_int64(find(body, "mode"))));
-  TRY_VOID(source != nullptr ? stmt.bind(6, std::string_view(*source)) : stmt.bind_null(6));
+  const auto source = as_string(body, "source_path");
+  TRY_VOID(stmt.bind_all(entry, as_int64(body, "ctime_ns"), as_int64(body, "mtime_ns"),
+                         as_int64(body, "birthtime_ns"), as_int64(body, "mode")));
+  TRY_VOID(source ? stmt.bind(6, *source) : stmt.bind_null(6));
   return stmt.run();
 }
 
-std::expected<void, VaultError> apply_blob_ref(Connection& db, const std::string& entry,
-                                               const JsonObject& body, std::int64_t state_ns) {
-  const std::string* blob = as_string(find(body, "blob"));
-  auto size = as_int64(find(body, "size"));
-  if (blob == nullptr || !size) return {};
+std::expected<void, VaultError> apply_blob_ref(Connection& db, std::string_view entry,
+                                               simdjson::dom::object body, std::int64_t state_ns) {
+  const auto blob = as_string(body, "blob");
+  const auto size = as_int64(body, "size");
+  if (!blob || !size) return {};
   auto stmt = TRY(db.prepare(sql::kSetBlob));
-  TRY_VOID(stmt.bind_all(std::string_view(entry), std::string_view(*blob), *size, state_ns));
+  TRY_VOID(stmt.bind_all(entry, *blob, *size, state_ns));
   return stmt.run();
 }
 
@@ -125,22 +125,22 @@ std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& st
 
 namespace {
 
-// apply_fact; an entry in `entered` already has its row in this transaction, which an insert
-// that ignores existing rows would leave as it is.
-std::expected<void, VaultError> apply_fact_entered(
-    Connection& db, const FactRecord& fact, std::int64_t state_ns,
-    std::unordered_set<EntryId, EntryIdHash>* entered) {
+// Adds one fact's row and applies the four indexed core kinds; `state_ns` is the state's
+// instant. An entry in `entered` already has its row in this transaction, which an insert that
+// ignores existing rows would leave as it is.
+std::expected<void, VaultError> apply_fact(Connection& db, const IndexFact& fact,
+                                           std::int64_t state_ns,
+                                           std::unordered_set<EntryId, EntryIdHash>& entered) {
   const std::string entry = entry_id_text(fact.entry);
-  if (!entered || entered->insert(fact.entry).second) {
+  if (entered.insert(fact.entry).second) {
     auto stmt = TRY(db.prepare(sql::kInsertEntry));
     TRY_VOID(stmt.bind_all(std::string_view(entry), state_ns));
     TRY_VOID(stmt.run());
   }
   {
     auto stmt = TRY(db.prepare(sql::kInsertFact));
-    const std::string body = to_compact_json(fact.body);
     TRY_VOID(stmt.bind_all(std::string_view(entry), std::string_view(fact.kind),
-                           std::string_view(body), state_ns));
+                           std::string_view(fact.body_text), state_ns));
     TRY_VOID(stmt.run());
   }
   if (fact.kind == "core/path") return apply_path(db, entry, fact.body, state_ns);
@@ -151,11 +151,6 @@ std::expected<void, VaultError> apply_fact_entered(
 }
 
 }  // namespace
-
-std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fact,
-                                           std::int64_t state_ns) {
-  return apply_fact_entered(db, fact, state_ns, nullptr);
-}
 
 namespace {
 
@@ -186,12 +181,12 @@ std::expected<void, VaultError> apply_state_with(Connection& db, const BlobHash&
       stats.observer(stats.progress);
     }
     const std::string bytes = TRY(fact_bytes(i));
-    auto fact = parse_fact(parser, bytes);
+    auto fact = parse_fact_for_index(parser, bytes);
     if (!fact) {
       ++skipped;
       continue;
     }
-    TRY_VOID(apply_fact_entered(db, *fact, state.created_at_ns, &entered));
+    TRY_VOID(apply_fact(db, *fact, state.created_at_ns, entered));
     ++applied;
   }
   std::int64_t previous_count = indexed ? indexed->fact_count : 0;
@@ -252,16 +247,27 @@ void start_pass(SyncStats& stats, bool rebuilding, const std::vector<ChainLink>&
 
 }  // namespace
 
-std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
-                                              const BlobHash& head, SyncStats& stats) {
+namespace {
+
+// Empties the index and replays `chain` (a whole chain, newest state first), oldest first.
+std::expected<void, VaultError> rebuild_from(Connection& db, const BlobStore& store,
+                                             const std::vector<ChainLink>& chain,
+                                             SyncStats& stats) {
   stats.rebuilt = true;
   TRY_VOID(prepare_schema(db, true));
-  auto chain = TRY(walk_chain(store, head));
   start_pass(stats, true, chain);
   for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
     TRY_VOID(apply_state(db, store, link->hash, link->state, stats));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
+                                              const BlobHash& head, SyncStats& stats) {
+  auto chain = TRY(walk_chain(store, head));
+  return rebuild_from(db, store, chain, stats);
 }
 
 namespace {
@@ -310,7 +316,8 @@ std::expected<void, VaultError> sync_once(Connection& db, const BlobStore& store
       // has already carried the index past `head`, it holds this state and more: rebuilding it
       // backwards would pull it from under that process's readers.
       if (indexed && index_is_ahead(store, indexed->hash, head, seen)) return {};
-      return rebuild_index(db, store, head, stats);
+      // `pending` is the whole chain: it is replayed without reading its states again.
+      return rebuild_from(db, store, pending, stats);
     }
     current = *previous;
   }

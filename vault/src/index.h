@@ -57,10 +57,6 @@ struct ChainLink {
 [[nodiscard]] std::expected<std::vector<ChainLink>, VaultError> walk_chain(const BlobStore& store,
                                                                            const BlobHash& start);
 
-// Adds one fact's row and applies the four indexed core kinds; `state_ns` is the state's instant.
-[[nodiscard]] std::expected<void, VaultError> apply_fact(Connection& db, const FactRecord& fact,
-                                                         std::int64_t state_ns);
-
 // Applies every fact the state added and records the state as the indexed head, all in one
 // transaction: a state is in the index completely or not at all. Fact blobs that fail to parse
 // are skipped but counted in fact_count; a missing or damaged fact blob fails the state. The

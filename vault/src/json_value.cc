@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "base/src/json_write.h"
 #include "vault/src/json_member.h"
 
@@ -148,7 +152,79 @@ void write(base::JsonWriter& w, const JsonValue& value) {
       value.value);
 }
 
+// True when a member name of `object` is repeated. Short objects, the usual ones, are compared
+// pairwise in place; long ones sorted.
+bool has_repeated_member(simdjson::dom::object object) {
+  constexpr size_t kShort = 16;
+  std::array<std::string_view, kShort> few;
+  size_t count = 0;
+  for (auto field : object) {
+    if (count == kShort) {
+      std::vector<std::string_view> keys;
+      for (auto f : object) keys.push_back(f.key);
+      std::sort(keys.begin(), keys.end());
+      return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    }
+    for (size_t j = 0; j < count; ++j)
+      if (few[j] == field.key) return true;
+    few[count++] = field.key;
+  }
+  return false;
+}
+
+// Recursion is bounded: the reader refuses documents nested deeper than kMaxJsonDepth.
+bool write_direct(base::JsonWriter& w, const simdjson::dom::element& element,
+                  std::string* first_float) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::NULL_VALUE:
+      w.null();
+      return true;
+    case element_type::BOOL:
+      w.boolean(element.get_bool().value_unsafe());
+      return true;
+    case element_type::INT64:
+      w.int64(element.get_int64().value_unsafe());
+      return true;
+    case element_type::UINT64:
+      w.uint64(element.get_uint64().value_unsafe());
+      return true;
+    case element_type::DOUBLE:
+      *first_float = simdjson::minify(element);
+      return false;
+    case element_type::STRING:
+      w.string(element.get_string().value_unsafe());
+      return true;
+    case element_type::ARRAY: {
+      simdjson::dom::array source = element.get_array().value_unsafe();
+      w.begin_array();
+      for (auto item : source)
+        if (!write_direct(w, item, first_float)) return false;
+      w.end_array();
+      return true;
+    }
+    case element_type::OBJECT: {
+      simdjson::dom::object object = element.get_object().value_unsafe();
+      if (has_repeated_member(object)) return false;
+      w.begin_object();
+      for (auto field : object) {
+        w.key(field.key);
+        if (!write_direct(w, field.value, first_float)) return false;
+      }
+      w.end_object();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool write_compact_json_direct(std::string& out, const simdjson::dom::element& element,
+                               std::string* first_float) {
+  base::JsonWriter w(out);
+  return write_direct(w, element, first_float);
+}
 
 simdjson::error_code parse_json(simdjson::dom::parser& parser, std::string_view bytes,
                                 simdjson::dom::element& root) {

@@ -45,4 +45,13 @@ inline constexpr std::size_t kMaxJsonDepth = 1024;
 [[nodiscard]] std::string to_compact_json(const JsonObject& object);
 void write_compact_json(std::string& out, const JsonValue& value);
 
+// Appends `element` as compact JSON straight from the parsed document, exactly as
+// write_compact_json of json_from_element(element) would. Returns false, leaving `out`
+// incomplete, at the first non-integer number (its text stored in `*first_float` as
+// json_from_element stores it) or at an object with a repeated member (whose value form keeps the
+// first position and the last value, unlike its text); convert the element then.
+[[nodiscard]] bool write_compact_json_direct(std::string& out,
+                                             const simdjson::dom::element& element,
+                                             std::string* first_float);
+
 }  // namespace vault

@@ -167,10 +167,14 @@ TEST(ParseFact, ReportsDefectsInCheckOrder) {
                  R"(,"body":{"s":"99999999999999999999","n":[99999999999999999999]})"),
        "malformed: fact blob: non-integer number in body: 1e+20"},
   };
+  simdjson::dom::parser parser;
   for (const auto& c : cases) {
     auto fact = parse_fact(c.blob);
     ASSERT_FALSE(fact.has_value()) << c.blob;
     EXPECT_EQ(fact.error().display(), c.message) << c.blob;
+    auto for_index = parse_fact_for_index(parser, c.blob);
+    ASSERT_FALSE(for_index.has_value()) << c.blob;
+    EXPECT_EQ(for_index.error().display(), c.message) << c.blob;
   }
   // Still broken: an integer beyond the floating-point range, a malformed number.
   for (const std::string& blob :
@@ -188,6 +192,43 @@ TEST(CompactJson, EscapesAndKeepsLastValueOfRepeatedMember) {
       R"("kind":"a/b","entry":"01900000-0000-7000-8000-000000000001","body":{"t":"q\"\\\n\u0001é/","r":1,"x":2,"r":3})"));
   ASSERT_TRUE(fact.has_value());
   EXPECT_EQ(to_compact_json(fact->body), "{\"t\":\"q\\\"\\\\\\n\\u0001é/\",\"r\":3,\"x\":2}");
+}
+
+// The index writes a body's text straight from the document: it must be the text of the body as
+// values, also where a repeated member (at any depth, in a short or a long object) makes the two
+// differ, and a float after a repeated member is still reported.
+TEST(ParseFactForIndex, BodyTextIsTheCompactTextOfTheValues) {
+  std::string long_object = "{";
+  for (int i = 0; i < 20; ++i)
+    long_object += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const std::string bodies[] = {
+      R"({})",
+      R"({"z":1,"a":[true,null,"x",{"k":-2}],"big":18446744073709551615,"neg":-9223372036854775808})",
+      R"({"t":"q\"\\\n\u0001\u00e9/\ud83d\ude00","e":[],"o":{}})",
+      R"({"r":1,"x":2,"r":3})",
+      R"({"a":{"b":[{"c":1,"c":{"d":2}}]},"e":5})",
+      long_object + R"("k3":"again"})",
+      long_object + R"("last":[1,2]})",
+  };
+  simdjson::dom::parser parser;
+  for (const std::string& body : bodies) {
+    const std::string blob =
+        fact_with(R"("kind":"a/b","entry":"01900000-0000-7000-8000-000000000001","body":)" + body);
+    auto values = parse_fact(blob);
+    ASSERT_TRUE(values.has_value()) << body;
+    auto fact = parse_fact_for_index(parser, blob);
+    ASSERT_TRUE(fact.has_value()) << body;
+    EXPECT_EQ(fact->body_text, to_compact_json(values->body)) << body;
+    EXPECT_EQ(fact->kind, "a/b");
+    EXPECT_EQ(fact->entry, values->entry);
+  }
+  auto repeated_then_float = parse_fact_for_index(
+      parser,
+      fact_with(
+          R"("kind":"a/b","entry":"01900000-0000-7000-8000-000000000001","body":{"r":1,"r":2,"f":[0.5]})"));
+  ASSERT_FALSE(repeated_then_float.has_value());
+  EXPECT_EQ(repeated_then_float.error().display(),
+            "malformed: fact blob: non-integer number in body: 0.5");
 }
 
 }  // namespace
