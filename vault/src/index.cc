@@ -262,16 +262,6 @@ std::expected<void, VaultError> rebuild_from(Connection& db, const BlobStore& st
   return {};
 }
 
-}  // namespace
-
-std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
-                                              const BlobHash& head, SyncStats& stats) {
-  auto chain = TRY(walk_chain(store, head));
-  return rebuild_from(db, store, chain, stats);
-}
-
-namespace {
-
 // True when `head` lies on the chain behind the indexed head. Walks back from the indexed head
 // until it meets `head` (ahead), a state of `chain` (the states from `head` back to the first
 // one: the two chains part below `head`), a first state, or a state it cannot read.

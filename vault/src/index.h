@@ -73,9 +73,6 @@ struct ChainLink {
 [[nodiscard]] std::expected<void, VaultError> apply_written_state(
     Connection& db, const BlobHash& hash, const StateRecord& state,
     const std::vector<std::string>& fact_bytes, SyncStats& stats);
-// Empties the index and replays the whole chain ending at `head`, oldest first.
-[[nodiscard]] std::expected<void, VaultError> rebuild_index(Connection& db, const BlobStore& store,
-                                                            const BlobHash& head, SyncStats& stats);
 
 // Brings the index up to `head`: nothing when current; the missing states, oldest first, when
 // the indexed head is an ancestor of `head`; a rebuild otherwise. A failure keeps the states

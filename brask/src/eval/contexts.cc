@@ -1,8 +1,6 @@
 #include "brask/src/eval/contexts.h"
 
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "brask/src/function/catalog.h"
 #include "brask/src/function/functions.h"
@@ -110,17 +108,15 @@ QueryResult to_result(Context ctx) {
 std::vector<Capsa> dedup_capsae(std::vector<Capsa> in) {
   std::vector<Capsa> out;
   out.reserve(in.size());
-  std::unordered_multimap<size_t, size_t> seen;
+  HashSlots seen;
+  seen.reserve(in.size());
   for (Capsa& c : in) {
-    size_t h = exec_detail::hash_state(c.node, {}, c.registers);
-    bool dup = false;
-    auto range = seen.equal_range(h);
-    for (auto it = range.first; it != range.second && !dup; ++it) {
-      const Capsa& o = out[it->second];
-      dup = o.node == c.node && exec_detail::same_registers(o.registers, c.registers);
-    }
-    if (dup) continue;
-    seen.emplace(h, out.size());
+    const size_t h = hash_state(c.node, {}, c.registers);
+    if (seen.find(h, [&](size_t i) {
+          return out[i].node == c.node && same_registers(out[i].registers, c.registers);
+        }))
+      continue;
+    seen.insert(h, out.size());
     out.push_back(std::move(c));
   }
   return out;
