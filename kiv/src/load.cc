@@ -184,7 +184,8 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
         }
       }));
 
-  v.contents = TRY(reader.entries_with_content());
+  // Content rows are read for their failures only: nothing the arbor answers shows them.
+  TRY_VOID(reader.check_entries_with_content());
 
   const auto by_entry = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Of two live profiles (spaces) with one name, the one with the greater entry id wins.

@@ -80,8 +80,6 @@ struct LoadedVault {
   // Keyed by the attachment's own entry; ordered so that building is deterministic.
   std::map<std::string, AttachmentBody> attachments;
   EntryMap<std::string> mime_types;
-  // Entry → content blob hash, ascending by entry (the arbor shows none of it).
-  std::vector<vault::EntryContent> contents;
   std::map<std::string, SpaceBody> spaces;
   EntryMap<TemplateBody> templates;
   EntryMap<SavedQueryBody> saved_queries;

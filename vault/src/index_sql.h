@@ -88,6 +88,10 @@ inline constexpr std::string_view kBlobOfEntry =
 inline constexpr std::string_view kEntriesWithContent =
     "SELECT b.entry_id, b.blob_hash FROM entry_current_blob b WHERE b.blob_hash IS NOT NULL "
     "AND EXISTS (SELECT 1 FROM paths p WHERE p.entry_id = b.entry_id) ORDER BY b.entry_id";
+// The same rows without the test for a path, in table order: for checking every row cheaply.
+inline constexpr std::string_view kContentRows =
+    "SELECT entry_id, blob_hash FROM entry_current_blob WHERE blob_hash IS NOT NULL";
+inline constexpr std::string_view kEntryHasPath = "SELECT 1 FROM paths WHERE entry_id = ?1 LIMIT 1";
 inline constexpr std::string_view kLatestFactOfKind =
     "SELECT f.entry_id, f.kind, f.body FROM facts f JOIN (SELECT entry_id, MAX(seq) AS mseq "
     "FROM facts WHERE kind = ?1 GROUP BY entry_id) m ON f.entry_id = m.entry_id AND "

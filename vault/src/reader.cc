@@ -4,7 +4,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "base/src/error.h"
+#include "base/src/hex.h"
 #include "vault/src/fact.h"
 #include "vault/src/index_sql.h"
 
@@ -47,11 +50,11 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
     auto row = TRY(stmt.step());
     if (!row) break;
     // A valid entry id text is canonical, so the stored text is handed over as it is.
-    std::string_view entry_text = stmt.column_text(0);
-    if (wants && !wants(stmt.column_text(1), entry_text)) continue;
+    std::string_view entry_text = stmt.column_text(0), kind_text = stmt.column_text(1);
+    if (wants && !wants(kind_text, entry_text)) continue;
     TRY_VOID(decode_entry(entry_text));
     auto body = TRY(parse_body(parser, stmt.column_text(2)));
-    visit(FactView{entry_text, stmt.column_text(1), body, with_state ? stmt.column_int64(3) : 0});
+    visit(FactView{entry_text, kind_text, body, with_state ? stmt.column_int64(3) : 0});
   }
   return {};
 }
@@ -134,6 +137,35 @@ std::expected<std::vector<EntryContent>, VaultError> VaultReader::entries_with_c
     out.push_back(EntryContent{*entry, *blob});
   }
   return out;
+}
+
+std::expected<void, VaultError> VaultReader::check_entries_with_content() {
+  // Every row is read in table order, with no test for a path and nothing decoded. A bad row
+  // is rare: the bad rows are gathered, and the first of them in entry order that has a path
+  // fails the check with the text entries_with_content gives for it.
+  std::vector<std::pair<std::string, std::string>> bad;
+  {
+    auto stmt = TRY(db_.prepare(sql::kContentRows));
+    for (;;) {
+      auto row = TRY(stmt.step());
+      if (!row) break;
+      std::string_view entry = stmt.column_text(0), hash = stmt.column_text(1);
+      if (!parse_entry_id(entry) || hash.size() != 64 || !base::is_lower_hex(hash))
+        bad.emplace_back(entry, hash);
+    }
+  }
+  if (bad.empty()) return {};
+  std::sort(bad.begin(), bad.end());
+  for (const auto& [entry, hash] : bad) {
+    auto has_path = TRY(db_.prepare(sql::kEntryHasPath));
+    TRY_VOID(has_path.bind(1, std::string_view(entry)));
+    if (!TRY(has_path.step())) continue;
+    auto id = decode_entry(entry);
+    if (!id) return std::unexpected(bad_entry_id_in_index(id.error()));
+    auto blob = blobstore::parse_hash(hash);
+    if (!blob) return std::unexpected(bad_blob_hash_in_index(blob.error()));
+  }
+  return {};
 }
 
 std::expected<void, VaultError> VaultReader::scan_latest_facts(std::string_view kind,

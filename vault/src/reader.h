@@ -66,6 +66,9 @@ class VaultReader {
 
   // Entries that have a path and a current content blob, ascending by entry id text.
   [[nodiscard]] std::expected<std::vector<EntryContent>, VaultError> entries_with_content();
+  // Reads the same rows and fails exactly as entries_with_content does, without listing them:
+  // for a caller that needs their failures but not their contents.
+  [[nodiscard]] std::expected<void, VaultError> check_entries_with_content();
 
   // For every entry with a fact of `kind`, its latest one; ascending by entry id text.
   [[nodiscard]] std::expected<std::vector<LatestFact>, VaultError> latest_facts_of_kind(

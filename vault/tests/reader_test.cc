@@ -52,6 +52,42 @@ TEST_F(ReaderTest, EntriesWithContentNeedAPathAndABlob) {
   EXPECT_EQ(entry_id_text((*entries)[1].entry), eid(3));
 }
 
+// The check reads the content rows without listing them, and fails exactly where the listing
+// fails: the first bad row in entry order among the rows with a path.
+TEST_F(ReaderTest, ContentCheckFailsWhereTheListingFails) {
+  v.state({v.fact("kiv/jot", eid(1))});
+  auto vault = open();
+  auto db = v.index();
+  const std::string good = std::string(64, 'a');
+  const auto row = [&](const std::string& entry, const std::string& hash, bool path) {
+    std::string sql = "INSERT OR IGNORE INTO entries (id, ingested_at_ns) VALUES ('" + entry +
+                      "', 0); INSERT INTO entry_current_blob (entry_id, blob_hash, set_at_ns) "
+                      "VALUES ('" +
+                      entry + "', '" + hash + "', 0);";
+    if (path) sql += "INSERT INTO paths VALUES ('" + entry + ".md', '" + entry + "', 0);";
+    ASSERT_TRUE(db.exec(sql).has_value());
+  };
+  const auto agree = [&](const char* expected) {
+    auto listed = vault.entries_with_content();
+    auto checked = vault.check_entries_with_content();
+    ASSERT_EQ(listed.has_value(), checked.has_value());
+    if (!expected) return;
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().display(), expected);
+    EXPECT_EQ(listed.error().display(), expected);
+  };
+  row(eid(2), good, true);
+  row("bogus", "xyz", false);  // bad twice over, but without a path: not read
+  row(eid(3), "ABC", false);
+  agree(nullptr);
+  row("zzz", good, true);  // a bad id with a path
+  agree("integrity error: bad entry id in index: malformed: not a UUID v7 entry id: zzz");
+  row(eid(5), std::string(64, 'G'), true);  // before "zzz" in entry order
+  agree(
+      "integrity error: bad blob hash in index: hash contains invalid character (must be lowercase "
+      "hex)");
+}
+
 TEST_F(ReaderTest, ReadsBetweenBeginAndEndSeeOneState) {
   v.state({v.fact("kiv/jot", eid(1))});
   auto vault = open();
