@@ -21,8 +21,7 @@ std::expected<ArborFixture, std::string> build_fixture(const std::string& root) 
   f.load_seconds = now_seconds() - start;
 
   vault::Vault* reader = f.vault.get();
-  kiv::ContentReader read_content =
-      [reader](const std::string& entry) -> std::optional<std::string> {
+  kiv::ContentReader read_content = [reader](std::string_view entry) -> std::optional<std::string> {
     auto bytes = reader->read_entry_content(entry);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);

@@ -79,9 +79,10 @@ std::unique_ptr<kiv::Arbor> make_arbor() {
   b.file(22, "notes", "readme.txt");
   b.v.modified[eid(20)] = 1'710'000'000'000'000'000;
   b.v.protocol = "0.5";
+  auto texts = b.texts;
   return build_arbor(
-      b.v,
-      [t = b.texts](const std::string& e) -> std::optional<std::string> {
+      std::move(b.v),
+      [t = std::move(texts)](std::string_view e) -> std::optional<std::string> {
         auto it = t.find(e);
         if (it == t.end()) return std::nullopt;
         return it->second;

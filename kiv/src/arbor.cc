@@ -30,10 +30,10 @@ Value text_list(const auto& texts) {
 }
 
 // A todo's date member: an instant when the instant reader accepts the text, else the text.
-std::optional<Value> date_or_text(const std::optional<std::string>& text) {
+std::optional<Value> date_or_text(const std::optional<std::string_view>& text) {
   if (!text) return std::nullopt;
   if (auto i = brask::parse_instant_text(*text)) return Value::of_instant(*i);
-  return Value::of_text(*text);
+  return Value::of_text(std::string(*text));
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ const EntrySlot* Arbor::slot_of(std::string_view entry) const {
   return it == slot_of_entry_.end() ? nullptr : &slots_[it->second];
 }
 
-const EntryIndex* Arbor::entry_index(const std::string& entry) const {
+const EntryIndex* Arbor::entry_index(std::string_view entry) const {
   const EntrySlot* s = slot_of(entry);
   return s ? s->index : nullptr;
 }
@@ -70,15 +70,15 @@ const TodoBody* Arbor::todo_of(const ArborNode& n) const {
   return &s->index->todos[n.position];
 }
 
-const std::string* Arbor::bookmark_of(const ArborNode& n) const {
+const std::string_view* Arbor::bookmark_of(const ArborNode& n) const {
   const EntrySlot* s = slot(n);
   if (!s || !s->index || n.position >= s->index->bookmarks.size()) return nullptr;
   return &s->index->bookmarks[n.position];
 }
 
-const std::string* Arbor::extraction_entry(const std::string& attachment) const {
+const std::string_view* Arbor::extraction_entry(std::string_view attachment) const {
   auto it = extraction_of_.find(attachment);
-  return it == extraction_of_.end() ? nullptr : it->second;
+  return it == extraction_of_.end() ? nullptr : &it->second;
 }
 
 int64_t Arbor::backlinks(NodeId node) const {
@@ -99,12 +99,12 @@ int64_t Arbor::links(NodeId node) const {
   return count;
 }
 
-int64_t Arbor::attachment_count(const std::string& jot) const {
+int64_t Arbor::attachment_count(std::string_view jot) const {
   auto it = attachments_of_.find(jot);
   return it == attachments_of_.end() ? 0 : it->second;
 }
 
-std::optional<std::string> Arbor::entry_text(const std::string& entry) const {
+std::optional<std::string> Arbor::entry_text(std::string_view entry) const {
   if (!reader_) return std::nullopt;
   auto bytes = reader_(entry);
   if (!bytes) return std::nullopt;
@@ -120,25 +120,26 @@ std::optional<Value> Arbor::property(NodeId node, std::string_view key) const {
     if (key == "categories") return text_list(index.categories);
     if (key == "urls") {
       brask::List out;
-      for (const auto& u : index.urls) out.push_back(Value::of_text(u.url));
+      for (const auto& u : index.urls) out.push_back(Value::of_text(std::string(u.url)));
       return Value::of_list(std::move(out));
     }
     if (key == "todos") {
       brask::List out;
-      for (const auto& t : index.todos) out.push_back(Value::of_text(t.raw));
+      for (const auto& t : index.todos) out.push_back(Value::of_text(std::string(t.raw)));
       return Value::of_list(std::move(out));
     }
     if (key == "bookmarks") return text_list(index.bookmarks);
-    if (key == "summary") return Value::of_text(summarize(*slots_[n.entry].id));
+    if (key == "summary") return Value::of_text(summarize(slots_[n.entry].id));
     return std::nullopt;
   }
   if (n.kind == NodeKind::Todo) {
     const TodoBody* todo = todo_of(n);
     if (!todo) return std::nullopt;
-    if (key == "raw") return Value::of_text(todo->raw);
-    if (key == "description") return Value::of_text(todo->description);
+    if (key == "raw") return Value::of_text(std::string(todo->raw));
+    if (key == "description") return Value::of_text(std::string(todo->description));
     if (key == "action")
-      return todo->action ? std::optional(Value::of_text(*todo->action)) : std::nullopt;
+      return todo->action ? std::optional(Value::of_text(std::string(*todo->action)))
+                          : std::nullopt;
     if (key == "due") return date_or_text(todo->due);
     if (key == "completed") return date_or_text(todo->completed);
     if (key == "importance") return Value::of_int(todo->importance);
@@ -156,18 +157,18 @@ std::optional<Value> Arbor::content(NodeId node) const {
   switch (n.kind) {
     case NodeKind::Jot:
     case NodeKind::File:
-      return as_value(entry_text(*slots_[n.entry].id));
+      return as_value(entry_text(slots_[n.entry].id));
     case NodeKind::Attachment: {
-      const std::string* x = extraction_entry(*slots_[n.entry].id);
+      const std::string_view* x = extraction_entry(slots_[n.entry].id);
       return x ? as_value(entry_text(*x)) : std::nullopt;
     }
     case NodeKind::Todo: {
       const TodoBody* todo = todo_of(n);
-      return todo ? std::optional(Value::of_text(todo->raw)) : std::nullopt;
+      return todo ? std::optional(Value::of_text(std::string(todo->raw))) : std::nullopt;
     }
     case NodeKind::Bookmark: {
-      const std::string* b = bookmark_of(n);
-      return b ? as_value(bookmark_section(*slots_[n.entry].id, *b)) : std::nullopt;
+      const std::string_view* b = bookmark_of(n);
+      return b ? as_value(bookmark_section(slots_[n.entry].id, *b)) : std::nullopt;
     }
     default:
       return std::nullopt;
@@ -180,7 +181,7 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
   const EntrySlot* s = slot(n);
   if (n.kind == NodeKind::Jot || n.kind == NodeKind::File) {
     if (key == "modified") {
-      auto it = loaded_.modified.find(*s->id);
+      auto it = loaded_.modified.find(s->id);
       return it == loaded_.modified.end()
                  ? std::nullopt
                  : std::optional(Value::of_instant(instant_from_ns(it->second)));
@@ -192,31 +193,32 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
     if (!s->ident) base::fault("jot without identity");
     const Ident& ident = *s->ident;
     if (key == "id") return Value::of_int(ident.id);
-    if (key == "ext") return Value::of_text(ident.ext);
-    if (key == "profile") return Value::of_text(ident.profile);
+    if (key == "ext") return Value::of_text(std::string(ident.ext));
+    if (key == "profile") return Value::of_text(std::string(ident.profile));
     if (key == "created") {
-      auto it = loaded_.births.find(*s->id);
+      auto it = loaded_.births.find(s->id);
       return it == loaded_.births.end()
                  ? std::nullopt
                  : std::optional(Value::of_instant(instant_from_ns(it->second.created_at_ns)));
     }
-    if (key == "attachments") return Value::of_int(attachment_count(*s->id));
+    if (key == "attachments") return Value::of_int(attachment_count(s->id));
     return std::nullopt;
   }
   if (n.kind == NodeKind::File) {
-    auto fp = loaded_.file_paths.find(*s->id);
+    auto fp = loaded_.file_paths.find(s->id);
     if (fp == loaded_.file_paths.end()) return std::nullopt;
-    if (key == "path") return Value::of_text(fp->second.path);
-    if (key == "space") return Value::of_text(fp->second.space);
+    if (key == "path") return Value::of_text(std::string(fp->second.path));
+    if (key == "space") return Value::of_text(std::string(fp->second.space));
     if (key == "ext") {
       size_t dot = fp->second.path.rfind('.');
-      return Value::of_text(dot == std::string::npos ? std::string()
-                                                     : fp->second.path.substr(dot + 1));
+      return Value::of_text(dot == std::string_view::npos
+                                ? std::string()
+                                : std::string(fp->second.path.substr(dot + 1)));
     }
     return std::nullopt;
   }
   if (n.kind == NodeKind::Attachment) {
-    const AttachmentBody& a = loaded_.attachments.at(*s->id);
+    const AttachmentBody& a = loaded_.attachments.at(s->id);
     if (key == "size") {
       auto unit = brask::resolve_unit("B");
       if (!unit) return std::nullopt;
@@ -225,7 +227,7 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
           brask::Quantity{unit->base_unit, magnitude, std::string("B"), magnitude * unit->factor});
     }
     if (key == "added") return Value::of_instant(instant_from_ns(a.added_at_ns));
-    if (key == "extracted") return Value::of_bool(extraction_entry(*s->id) != nullptr);
+    if (key == "extracted") return Value::of_bool(extraction_entry(s->id) != nullptr);
     return std::nullopt;
   }
   if (n.kind == NodeKind::Category && key == "n-jots")
@@ -246,11 +248,11 @@ std::optional<Value> Arbor::edge_property(NodeId source, NodeId target, std::str
                                           std::string_view key) const {
   const EdgeProps* p = edge_props(label, source, target);
   if (!p) return std::nullopt;
-  const auto opt = [](const std::optional<std::string>& t) -> std::optional<Value> {
-    return t ? std::optional(Value::of_text(*t)) : std::nullopt;
+  const auto opt = [](const std::optional<std::string_view>& t) -> std::optional<Value> {
+    return t ? std::optional(Value::of_text(std::string(*t))) : std::nullopt;
   };
   const EdgeAnnot& annot = *p->annot;
-  if (key == "as") return p->as ? std::optional(Value::of_text(*p->as)) : std::nullopt;
+  if (key == "as") return p->as ? std::optional(Value::of_text(std::string(*p->as))) : std::nullopt;
   if (key == "tags")
     return annot.tags.empty() ? std::nullopt : std::optional(text_list(annot.tags));
   if (key == "category") return opt(annot.category);
@@ -258,8 +260,10 @@ std::optional<Value> Arbor::edge_property(NodeId source, NodeId target, std::str
   if (key == "fragment") return opt(annot.fragment);
   if (key == "bookmark-range") {
     if (!annot.bookmark_range) return std::nullopt;
-    return Value::of_text(annot.bookmark_range->start.value_or("") + "," +
-                          annot.bookmark_range->end.value_or(""));
+    std::string range(annot.bookmark_range->start.value_or(""));
+    range += ',';
+    range += annot.bookmark_range->end.value_or("");
+    return Value::of_text(std::move(range));
   }
   return std::nullopt;
 }
@@ -267,10 +271,10 @@ std::optional<Value> Arbor::edge_property(NodeId source, NodeId target, std::str
 std::string Arbor::display(NodeId node) const {
   if (node >= nodes_.size()) return {};
   const ArborNode& n = nodes_[node];
-  const auto jot_display = [&](const std::string& entry) -> std::optional<std::string> {
+  const auto jot_display = [&](std::string_view entry) -> std::optional<std::string> {
     auto it = loaded_.idents.find(entry);
     if (it == loaded_.idents.end()) return std::nullopt;
-    return "--" + it->second.profile + "--" + std::to_string(it->second.id);
+    return "--" + std::string(it->second.profile) + "--" + std::to_string(it->second.id);
   };
   switch (n.kind) {
     case NodeKind::Root:
@@ -278,34 +282,34 @@ std::string Arbor::display(NodeId node) const {
     case NodeKind::Profile:
     case NodeKind::Space:
     case NodeKind::Dir:
-      return n.text;
+      return std::string(n.text);
     case NodeKind::Jot:
-      return jot_display(*slots_[n.entry].id).value_or(std::string());
+      return jot_display(slots_[n.entry].id).value_or(std::string());
     case NodeKind::Spaces:
       return "space";
     case NodeKind::File: {
-      const std::string& id = *slots_[n.entry].id;
+      std::string_view id = slots_[n.entry].id;
       auto fp = loaded_.file_paths.find(id);
-      if (fp == loaded_.file_paths.end()) return id;
-      return "///" + fp->second.space + "/" + fp->second.path;
+      if (fp == loaded_.file_paths.end()) return std::string(id);
+      return "///" + std::string(fp->second.space) + "/" + std::string(fp->second.path);
     }
     case NodeKind::Attachment: {
-      auto owner = jot_display(loaded_.attachments.at(*slots_[n.entry].id).jot);
-      return owner ? *owner + ";;" + n.text : n.text;
+      auto owner = jot_display(loaded_.attachments.at(slots_[n.entry].id).jot);
+      return owner ? *owner + ";;" + std::string(n.text) : std::string(n.text);
     }
     case NodeKind::Cats:
       return "cats";
     case NodeKind::Category:
-      return "::" + n.text;
+      return "::" + std::string(n.text);
     case NodeKind::Tags:
       return "tags";
     case NodeKind::Tag:
-      return ".." + n.text;
+      return ".." + std::string(n.text);
     case NodeKind::Todo:
       return display(parents_[node]) + "??" + std::to_string(n.position + 1);
     case NodeKind::Bookmark: {
-      const std::string* b = bookmark_of(n);
-      return display(parents_[node]) + "#" + (b ? *b : std::string());
+      const std::string_view* b = bookmark_of(n);
+      return display(parents_[node]) + "#" + std::string(b ? *b : std::string_view());
     }
   }
   return {};

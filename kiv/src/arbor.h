@@ -7,7 +7,6 @@
 // as contiguous runs (offset tables) once the build is done.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,13 +46,14 @@ enum class NodeKind : uint8_t {
 
 // One node. `text` is the profile or space name, directory component, attachment file name,
 // category path or tag, a jot's number, or the 1-based position of a todo without action (the
-// texts its name is read from); `entry` is the slot of the node's entry (jot, file, attachment)
-// or of its owner (todo, bookmark); `position` is the 0-based position in the owner's list.
+// texts its name is read from), a view into the loaded vault's arena; `entry` is the slot of the
+// node's entry (jot, file, attachment) or of its owner (todo, bookmark); `position` is the
+// 0-based position in the owner's list.
 struct ArborNode {
   NodeKind kind = NodeKind::Root;
   uint32_t entry = kNoEntry;
   uint32_t position = 0;
-  std::string text;
+  std::string_view text;
 
   static constexpr uint32_t kNoEntry = UINT32_MAX;
 };
@@ -61,7 +61,7 @@ struct ArborNode {
 // What the arbor keeps of an entry that has a node. The pointers lead into the arbor's loaded
 // vault and entry indexes, which do not move once built.
 struct EntrySlot {
-  const std::string* id = nullptr;  // the entry id text
+  std::string_view id;  // the entry id text
   NodeId node = 0;
   const EntryIndex* index = nullptr;  // jots and files only
   const Ident* ident = nullptr;       // jots only
@@ -70,13 +70,13 @@ struct EntrySlot {
 // The properties of a reference-like edge: its "as" (references only) and its annotation, both
 // held by the source's entry index.
 struct EdgeProps {
-  const std::string* as = nullptr;
+  const std::string_view* as = nullptr;
   const EdgeAnnot* annot = nullptr;
 };
 
 // Reads the current content of an entry (by its id text); none when it has none or it cannot
 // be read.
-using ContentReader = std::function<std::optional<std::string>(const std::string& entry)>;
+using ContentReader = std::function<std::optional<std::string>(std::string_view entry)>;
 
 class Arbor final : public brask::Dataset {
  public:
@@ -111,15 +111,15 @@ class Arbor final : public brask::Dataset {
   // The facts the arbor was built from; the parsed indexes, overlays and Obsidian indexes are
   // merged into the entry indexes and no longer held here.
   [[nodiscard]] const LoadedVault& loaded() const { return loaded_; }
-  [[nodiscard]] const EntryIndex* entry_index(const std::string& entry) const;
+  [[nodiscard]] const EntryIndex* entry_index(std::string_view entry) const;
   [[nodiscard]] const EdgeProps* edge_props(std::string_view label, NodeId source,
                                             NodeId target) const;
   // The summary of a jot or file, and the section a bookmark of `owner` marks.
-  [[nodiscard]] std::string summarize(const std::string& entry) const;
-  [[nodiscard]] std::optional<std::string> bookmark_section(const std::string& owner,
-                                                            const std::string& bookmark) const;
+  [[nodiscard]] std::string summarize(std::string_view entry) const;
+  [[nodiscard]] std::optional<std::string> bookmark_section(std::string_view owner,
+                                                            std::string_view bookmark) const;
   // The entry's content as text with invalid UTF-8 replaced; none without content.
-  [[nodiscard]] std::optional<std::string> entry_text(const std::string& entry) const;
+  [[nodiscard]] std::optional<std::string> entry_text(std::string_view entry) const;
 
  private:
   template <class T>
@@ -135,10 +135,12 @@ class Arbor final : public brask::Dataset {
   // The build, phase by phase in the order that fixes node ids; `Build` holds what one phase
   // hands to a later one and is dropped once the arbor is done.
   struct Build;
-  NodeId add_node(NodeKind kind, NodeId parent, std::string text = {},
+  NodeId add_node(NodeKind kind, NodeId parent, std::string_view text = {},
                   uint32_t entry = ArborNode::kNoEntry, uint32_t position = 0);
-  NodeId add_entry_node(const std::string& entry, NodeKind kind, NodeId parent, std::string text,
+  NodeId add_entry_node(std::string_view entry, NodeKind kind, NodeId parent, std::string_view text,
                         const Ident* ident = nullptr);
+  // A number's decimal text, kept in the loaded vault's arena.
+  std::string_view number_text(int64_t number);
   void add_index_and_items(Build& b, NodeId node);
   void build_profiles(Build& b);
   void build_spaces(Build& b);
@@ -153,12 +155,12 @@ class Arbor final : public brask::Dataset {
   // The slot of an entry id text, if the entry has a node.
   const EntrySlot* slot_of(std::string_view entry) const;
   const TodoBody* todo_of(const ArborNode& n) const;
-  const std::string* bookmark_of(const ArborNode& n) const;
+  const std::string_view* bookmark_of(const ArborNode& n) const;
   // The entry of the extraction of an attachment, if any.
-  const std::string* extraction_entry(const std::string& attachment) const;
+  const std::string_view* extraction_entry(std::string_view attachment) const;
   int64_t backlinks(NodeId node) const;
   int64_t links(NodeId node) const;
-  int64_t attachment_count(const std::string& jot) const;
+  int64_t attachment_count(std::string_view jot) const;
 
   LoadedVault loaded_;
   ContentReader reader_;
@@ -190,11 +192,11 @@ class Arbor final : public brask::Dataset {
     }
   };
   std::unordered_map<EdgeKey, EdgeProps, EdgeKeyHash> edge_props_;
+  // Labels are literals or views into the loaded vault's arena.
   std::unordered_set<std::string_view> labels_;
   // Attachment entry → the entry of its winning extraction; jot entry → attachment count.
-  EntryMap<const std::string*> extraction_of_;
+  EntryMap<std::string_view> extraction_of_;
   EntryMap<int64_t> attachments_of_;
-  std::deque<std::string> words_;  // owns edge labels and trait words that are not literals
   bool cats_unnamed_ = false;
   bool tags_unnamed_ = false;
 };

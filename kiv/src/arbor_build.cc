@@ -2,6 +2,7 @@
 // answers that depend on both (traits).
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -98,22 +99,28 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   build_names_and_traits();
 }
 
-NodeId Arbor::add_node(NodeKind kind, NodeId parent, std::string text, uint32_t entry,
+NodeId Arbor::add_node(NodeKind kind, NodeId parent, std::string_view text, uint32_t entry,
                        uint32_t position) {
   NodeId id = nodes_.size();
-  nodes_.push_back(ArborNode{kind, entry, position, std::move(text)});
+  nodes_.push_back(ArborNode{kind, entry, position, text});
   parents_.push_back(parent);
   return id;
 }
 
-// `entry` is a key or value of the loaded vault, which outlives the slot that points to it.
-NodeId Arbor::add_entry_node(const std::string& entry, NodeKind kind, NodeId parent,
-                             std::string text, const Ident* ident) {
+// `entry` views the loaded vault's arena, which outlives the slot that holds it.
+NodeId Arbor::add_entry_node(std::string_view entry, NodeKind kind, NodeId parent,
+                             std::string_view text, const Ident* ident) {
   auto slot = static_cast<uint32_t>(slots_.size());
-  NodeId id = add_node(kind, parent, std::move(text), slot);
-  slots_.push_back(EntrySlot{&entry, id, nullptr, ident});
+  NodeId id = add_node(kind, parent, text, slot);
+  slots_.push_back(EntrySlot{entry, id, nullptr, ident});
   slot_of_entry_[entry] = slot;
   return id;
+}
+
+std::string_view Arbor::number_text(int64_t number) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return loaded_.texts.store(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 // The merged index, then the todo and bookmark nodes of a jot or file. A todo without action is
@@ -121,16 +128,16 @@ NodeId Arbor::add_entry_node(const std::string& entry, NodeKind kind, NodeId par
 void Arbor::add_index_and_items(Build& b, NodeId node) {
   base::poll_interrupt();
   uint32_t slot = nodes_[node].entry;
-  const EntryIndex*& made = b.indexes[*slots_[slot].id];
+  const EntryIndex*& made = b.indexes[slots_[slot].id];
   if (!made) {
     if (entry_indexes_.size() == entry_indexes_.capacity())
       base::fault("entry index storage moved");
-    made = &entry_indexes_.emplace_back(build_entry_index(loaded_, *slots_[slot].id));
+    made = &entry_indexes_.emplace_back(build_entry_index(loaded_, slots_[slot].id));
   }
   const EntryIndex& index = *made;
   slots_[slot].index = &index;
   for (uint32_t i = 0; i < index.todos.size(); ++i)
-    add_node(NodeKind::Todo, node, index.todos[i].action ? std::string() : std::to_string(i + 1),
+    add_node(NodeKind::Todo, node, index.todos[i].action ? std::string_view() : number_text(i + 1),
              slot, i);
   for (uint32_t i = 0; i < index.bookmarks.size(); ++i)
     add_node(NodeKind::Bookmark, node, {}, slot, i);
@@ -142,21 +149,20 @@ void Arbor::build_profiles(Build& b) {
   const LoadedVault& v = loaded_;
   struct JotRef {
     int64_t number;
-    const std::string* entry;
+    std::string_view entry;
     const Ident* ident;
   };
   std::unordered_map<std::string_view, std::vector<JotRef>> jots_by_profile;
   for (const auto& [entry, ident] : v.idents)
-    if (v.live.contains(entry))
-      jots_by_profile[ident.profile].push_back({ident.id, &entry, &ident});
+    if (v.live.contains(entry)) jots_by_profile[ident.profile].push_back({ident.id, entry, &ident});
   std::unordered_map<std::string_view,
-                     std::vector<const std::pair<const std::string, AttachmentBody>*>,
+                     std::vector<const std::pair<const std::string_view, AttachmentBody>*>,
                      EntryTextHash>
       attachments_by_jot;
   for (const auto& a : v.attachments)
     if (!a.second.detached) attachments_by_jot[a.second.jot].push_back(&a);
   for (const auto& [jot, list] : attachments_by_jot)
-    attachments_of_[std::string(jot)] = static_cast<int64_t>(list.size());
+    attachments_of_[jot] = static_cast<int64_t>(list.size());
   // The extraction with the greatest state instant wins; among equal instants the one read last.
   {
     std::unordered_map<std::string_view, const Extraction*, EntryTextHash> best;
@@ -164,7 +170,7 @@ void Arbor::build_profiles(Build& b) {
       auto& winner = best[x.body.of];
       if (!winner || x.state_ns >= winner->state_ns) winner = &x;
     }
-    for (const auto& [of, x] : best) extraction_of_[std::string(of)] = &x->entry;
+    for (const auto& [of, x] : best) extraction_of_[of] = x->entry;
   }
   for (const auto& [name, profile] : v.profiles) {
     NodeId pnode = add_node(NodeKind::Profile, 0, name);
@@ -172,12 +178,12 @@ void Arbor::build_profiles(Build& b) {
     if (it == jots_by_profile.end()) continue;
     auto& jots = it->second;
     std::sort(jots.begin(), jots.end(), [](const JotRef& a, const JotRef& c) {
-      return a.number != c.number ? a.number < c.number : *a.entry < *c.entry;
+      return a.number != c.number ? a.number < c.number : a.entry < c.entry;
     });
     for (const JotRef& jot : jots) {
       NodeId jnode =
-          add_entry_node(*jot.entry, NodeKind::Jot, pnode, std::to_string(jot.number), jot.ident);
-      if (auto at = attachments_by_jot.find(*jot.entry); at != attachments_by_jot.end()) {
+          add_entry_node(jot.entry, NodeKind::Jot, pnode, number_text(jot.number), jot.ident);
+      if (auto at = attachments_by_jot.find(jot.entry); at != attachments_by_jot.end()) {
         auto& list = at->second;
         std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* c) {
           return a->second.filename < c->second.filename;
@@ -196,7 +202,7 @@ void Arbor::build_spaces(Build& b) {
   const LoadedVault& v = loaded_;
   if (v.spaces.empty() && v.files.empty()) return;
   NodeId spaces = add_node(NodeKind::Spaces, 0);
-  std::map<std::string, NodeId, std::less<>> space_nodes;
+  std::map<std::string_view, NodeId> space_nodes;
   for (const auto& [name, body] : v.spaces)
     space_nodes[name] = add_node(NodeKind::Space, spaces, name);
   // A directory is keyed by its parent node and its own component: the parent node already
@@ -215,7 +221,7 @@ void Arbor::build_spaces(Build& b) {
       auto dit = dirs.find(std::make_pair(parent, component));
       if (dit == dirs.end())
         dit = dirs.emplace(std::make_pair(parent, component),
-                           add_node(NodeKind::Dir, parent, std::string(component)))
+                           add_node(NodeKind::Dir, parent, component))
                   .first;
       parent = dit->second;
     }
@@ -249,9 +255,7 @@ void Arbor::build_categories_and_tags(Build& b) {
         std::string_view prefix = cat.substr(0, at);
         auto it = b.category_nodes.find(prefix);
         if (it == b.category_nodes.end())
-          it = b.category_nodes
-                   .emplace(prefix, add_node(NodeKind::Category, parent, std::string(prefix)))
-                   .first;
+          it = b.category_nodes.emplace(prefix, add_node(NodeKind::Category, parent, prefix)).first;
         parent = it->second;
         if (at == std::string_view::npos) break;
         from = at + 2;
@@ -262,7 +266,7 @@ void Arbor::build_categories_and_tags(Build& b) {
     NodeId tags = add_node(NodeKind::Tags, 0);
     b.tag_nodes.reserve(all_tags.size());
     for (std::string_view tag : all_tags)
-      b.tag_nodes.emplace(tag, add_node(NodeKind::Tag, tags, std::string(tag)));
+      b.tag_nodes.emplace(tag, add_node(NodeKind::Tag, tags, tag));
   }
 }
 
@@ -299,11 +303,9 @@ void Arbor::build_edges(Build& b) {
         tagged, n, pairs, [](const auto& p) { return p.first; },
         [](const auto& p) { return p.second; });
   }
-  // Labels are interned: the views in `labels_` point into `words_`, whose elements never move.
+  // Labels are interned: the first view of a text is kept (a literal or a view into the arena).
   const auto label = [&](std::string_view text) -> std::string_view {
-    if (auto it = labels_.find(text); it != labels_.end()) return *it;
-    words_.emplace_back(text);
-    return *labels_.insert(words_.back()).first;
+    return *labels_.insert(text).first;
   };
   const auto connect = [&](NodeId source, std::string_view lbl, NodeId target) {
     made.push_back(MadeEdge{source, lbl, target});
@@ -311,7 +313,7 @@ void Arbor::build_edges(Build& b) {
   // A reference-like edge: labelled by its category's last segment, with properties when it
   // carries any (the first edge of a key keeps them).
   const auto annotated = [&](NodeId source, NodeId target, std::string_view fallback,
-                             const std::string* as, const EdgeAnnot& annot) {
+                             const std::string_view* as, const EdgeAnnot& annot) {
     std::string_view lbl = fallback;
     if (annot.category) {
       std::string_view tail = after_last(*annot.category, "::");
@@ -342,10 +344,16 @@ void Arbor::build_edges(Build& b) {
     const EntryIndex& index = *slot.index;
     // A target that is not an entry id text names no slot: every slot's id is canonical text,
     // as the reader checked it, so the lookup alone tells.
-    for (const auto& [target_entry, group] : index.references) {
-      auto target = node_of_entry(target_entry);
-      if (!target) continue;
-      for (const auto& ref : group) annotated(id, *target, "ref", &ref.as, ref.annot);
+    // References come grouped by target: the target's node is looked up once per group.
+    std::optional<NodeId> ref_target;
+    std::string_view target_entry;
+    for (size_t i = 0; i < index.references.size(); ++i) {
+      const TargetRef& ref = index.references[i];
+      if (i == 0 || ref.target != target_entry) {
+        target_entry = ref.target;
+        ref_target = node_of_entry(target_entry);
+      }
+      if (ref_target) annotated(id, *ref_target, "ref", &ref.as, ref.annot);
     }
     for (const auto& x : index.cross_file_references) {
       auto it = v.files.find(SpacePath{x.space, x.path});
@@ -442,7 +450,7 @@ void Arbor::build_names_and_traits() {
         t.push_back("dir");
         break;
       case NodeKind::File: {
-        auto fp = v.file_paths.find(*slots_[node.entry].id);
+        auto fp = v.file_paths.find(slots_[node.entry].id);
         if (fp != v.file_paths.end()) names_[id] = after_last(fp->second.path, "/");
         t.push_back("file");
         add_todo_orphan_tags(*slots_[node.entry].index);
@@ -451,7 +459,7 @@ void Arbor::build_names_and_traits() {
       case NodeKind::Attachment:
         names_[id] = node.text;
         t.push_back("attachment");
-        if (extraction_entry(*slots_[node.entry].id)) t.push_back("extracted");
+        if (extraction_entry(slots_[node.entry].id)) t.push_back("extracted");
         break;
       case NodeKind::Cats:
         if (!cats_unnamed_) names_[id] = "cats";
@@ -469,7 +477,7 @@ void Arbor::build_names_and_traits() {
         break;
       case NodeKind::Todo:
         if (const TodoBody* todo = todo_of(node)) {
-          names_[id] = todo->action ? std::string_view(*todo->action) : std::string_view(node.text);
+          names_[id] = todo->action ? *todo->action : node.text;
           t.push_back("todo");
           t.push_back(todo->done ? "done" : "open");
         } else {
@@ -477,7 +485,7 @@ void Arbor::build_names_and_traits() {
         }
         break;
       case NodeKind::Bookmark:
-        if (const std::string* b = bookmark_of(node)) names_[id] = *b;
+        if (const std::string_view* b = bookmark_of(node)) names_[id] = *b;
         t.push_back("bookmark");
         break;
     }

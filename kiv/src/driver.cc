@@ -19,7 +19,7 @@ std::unexpected<CallFailure> fail(FailureClass cls, std::string message) {
   return std::unexpected(CallFailure{cls, std::move(message)});
 }
 
-std::expected<void, AppError> check_protocol(const std::optional<std::string>& protocol) {
+std::expected<void, AppError> check_protocol(const std::optional<std::string_view>& protocol) {
   if (!protocol) return std::unexpected(not_a_kiv_vault());
   if (*protocol == "1.0-draft.5" || *protocol == "0.5" || *protocol == "0.4") return {};
   return std::unexpected(unsupported_protocol(*protocol));
@@ -57,7 +57,7 @@ std::expected<std::unique_ptr<Arbor>, CallFailure> load_arbor(vault::VaultReader
   auto loaded = TRY_WITH(load_vault(reader), vault_failure);
   if (auto ok = check_protocol(loaded.protocol); !ok)
     return fail(FailureClass::Vault, ok.error().display());
-  ContentReader read_content = [&reader](const std::string& entry) -> std::optional<std::string> {
+  ContentReader read_content = [&reader](std::string_view entry) -> std::optional<std::string> {
     auto bytes = reader.read_entry_content(entry);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);

@@ -1,45 +1,85 @@
 #include "kiv/src/entry_index.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kiv {
 namespace {
 
-std::vector<AnnotatedRef>::iterator same_category(std::vector<AnnotatedRef>& group,
-                                                  const EdgeAnnot& annot) {
-  return std::find_if(group.begin(), group.end(),
-                      [&](const AnnotatedRef& r) { return r.annot.category == annot.category; });
-}
-
-void sort_unique(std::vector<std::string>& texts) {
+void sort_unique(std::vector<std::string_view>& texts) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
+// The references of a parsed index, grouped by target in byte order with the first of each
+// category kept, each group in list order. Sorting (not a search per reference) keeps a note
+// with many references to one target linear in them up to the sort.
+std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
+  struct Numbered {
+    const EdgeBody* ref;
+    uint32_t at;
+  };
+  std::vector<Numbered> order;
+  order.reserve(refs.size());
+  for (uint32_t i = 0; i < refs.size(); ++i) order.push_back({&refs[i], i});
+  // By target, then category, then list position: the first of a category in a group leads.
+  std::sort(order.begin(), order.end(), [](const Numbered& a, const Numbered& b) {
+    if (a.ref->entry != b.ref->entry) return a.ref->entry < b.ref->entry;
+    if (a.ref->annot.category != b.ref->annot.category)
+      return a.ref->annot.category < b.ref->annot.category;
+    return a.at < b.at;
+  });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [](const Numbered& a, const Numbered& b) {
+                            return a.ref->entry == b.ref->entry &&
+                                   a.ref->annot.category == b.ref->annot.category;
+                          }),
+              order.end());
+  std::sort(order.begin(), order.end(), [](const Numbered& a, const Numbered& b) {
+    return a.ref->entry != b.ref->entry ? a.ref->entry < b.ref->entry : a.at < b.at;
+  });
+  std::vector<TargetRef> out;
+  out.reserve(order.size());
+  for (const Numbered& n : order)
+    out.push_back(TargetRef{n.ref->entry, n.ref->as, std::move(refs[n.at].annot)});
+  return out;
+}
+
+// Applies one overlay reference: it replaces the reference of its target with the same category
+// in place, or is added at the end of its target's group.
+void apply_reference(std::vector<TargetRef>& refs, const EdgeBody& ref) {
+  auto from = std::lower_bound(
+      refs.begin(), refs.end(), ref.entry,
+      [](const TargetRef& r, std::string_view target) { return r.target < target; });
+  auto to = from;
+  while (to != refs.end() && to->target == ref.entry) ++to;
+  auto same = std::find_if(
+      from, to, [&](const TargetRef& r) { return r.annot.category == ref.annot.category; });
+  if (same != to) {
+    *same = TargetRef{ref.entry, ref.as, ref.annot};
+    return;
+  }
+  refs.insert(to, TargetRef{ref.entry, ref.as, ref.annot});
+}
+
 }  // namespace
 
-EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
+EntryIndex build_entry_index(LoadedVault& vault, std::string_view entry) {
   EntryIndex index;
   if (auto it = vault.parsed.find(entry); it != vault.parsed.end()) {
     ParsedIndex& p = it->second;
     index.tags = std::move(p.tags);
     index.categories = std::move(p.categories);
-    for (auto& ref : p.references) {
-      // The target's text moves into the map when it is a new key.
-      auto& group = index.references.try_emplace(std::move(ref.entry)).first->second;
-      if (same_category(group, ref.annot) == group.end())
-        group.push_back({std::move(ref.as), std::move(ref.annot)});
-    }
+    index.references = grouped_references(p.references);
     p.references.clear();
     index.unresolved_references = std::move(p.unresolved_references);
     index.urls = std::move(p.urls);
     index.todos = std::move(p.todos);
     index.bookmarks = std::move(p.bookmarks);
     index.file_references.reserve(p.file_references.size());
-    for (auto& f : p.file_references)
-      index.file_references.push_back({std::move(f.key), std::move(f.annot)});
+    for (auto& f : p.file_references) index.file_references.push_back({f.key, std::move(f.annot)});
     index.resources.reserve(p.resources.size());
-    for (auto& r : p.resources) index.resources.push_back({std::move(r.key), std::move(r.annot)});
+    for (auto& r : p.resources) index.resources.push_back({r.key, std::move(r.annot)});
     p.file_references.clear();
     p.resources.clear();
     index.cross_file_references = std::move(p.cross_file_references);
@@ -49,14 +89,7 @@ EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry) {
     const AppliedOverlay& o = it->second;
     index.tags.insert(index.tags.end(), o.tags.begin(), o.tags.end());
     index.categories.insert(index.categories.end(), o.categories.begin(), o.categories.end());
-    for (const auto& ref : o.references) {
-      auto& group = index.references[ref.entry];
-      auto same = same_category(group, ref.annot);
-      if (same != group.end())
-        *same = {ref.as, ref.annot};
-      else
-        group.push_back({ref.as, ref.annot});
-    }
+    for (const auto& ref : o.references) apply_reference(index.references, ref);
     for (const auto& todo : o.todos) {
       auto same = std::find_if(index.todos.begin(), index.todos.end(),
                                [&](const TodoBody& t) { return t.raw == todo.raw; });

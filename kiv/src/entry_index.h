@@ -2,10 +2,7 @@
 // The merged index of one jot or file: its parsed index, corrected by its overlay, extended by
 // its Obsidian index.
 
-#include <map>
-#include <set>
-#include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "kiv/src/facts.h"
@@ -13,35 +10,38 @@
 
 namespace kiv {
 
-struct AnnotatedRef {
-  std::string as;
+// A reference to `target` (an entry id text, as written): its "as" and annotation.
+struct TargetRef {
+  std::string_view target;
+  std::string_view as;
   EdgeAnnot annot;
 };
 
 struct KeyedAnnot {
-  std::string key;  // a path or a resource name
+  std::string_view key;  // a path or a resource name
   EdgeAnnot annot;
 };
 
 struct EntryIndex {
   // Ascending, without duplicates.
-  std::vector<std::string> tags;
-  std::vector<std::string> categories;
-  // Target entry text → its references, at most one per category.
-  std::map<std::string, std::vector<AnnotatedRef>> references;
+  std::vector<std::string_view> tags;
+  std::vector<std::string_view> categories;
+  // Grouped by target in byte order, at most one per category in a group; within a group in
+  // the order they were added.
+  std::vector<TargetRef> references;
   std::vector<KeyedAnnot> file_references;
   std::vector<XFileRefBody> cross_file_references;
   std::vector<KeyedAnnot> resources;
   std::vector<InterJotResourceBody> inter_jot_resources;
   std::vector<UrlBody> urls;
-  std::vector<std::string> bookmarks;
+  std::vector<std::string_view> bookmarks;
   std::vector<TodoBody> todos;
-  std::vector<std::string> unresolved_references;
+  std::vector<std::string_view> unresolved_references;
 };
 
 // Builds the merged index of `entry`. The lists of the entry's parsed index are moved out of it
 // rather than copied, so call it once per entry: the arbor shares one index between the nodes of
-// an entry.
-[[nodiscard]] EntryIndex build_entry_index(LoadedVault& vault, const std::string& entry);
+// an entry. Its texts are views into the vault's arena.
+[[nodiscard]] EntryIndex build_entry_index(LoadedVault& vault, std::string_view entry);
 
 }  // namespace kiv

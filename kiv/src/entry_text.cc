@@ -177,9 +177,9 @@ std::string summarize_text(std::string_view text) {
   return summary;
 }
 
-std::optional<std::string> section_text(std::string_view text, const std::string& bookmark,
-                                        const std::vector<std::string>& bookmarks) {
-  const std::string marker = "!!" + bookmark;
+std::optional<std::string> section_text(std::string_view text, std::string_view bookmark,
+                                        const std::vector<std::string_view>& bookmarks) {
+  const std::string marker = "!!" + std::string(bookmark);
   std::string out;
   bool started = false;
   for (std::string_view line : split_lines(text)) {
@@ -204,7 +204,7 @@ std::optional<std::string> section_text(std::string_view text, const std::string
   return out;
 }
 
-std::string Arbor::summarize(const std::string& entry) const {
+std::string Arbor::summarize(std::string_view entry) const {
   auto text = entry_text(entry);
   if (!text) return {};
   // Only jots have an identity; an html jot is summarised from its text without markup.
@@ -214,8 +214,8 @@ std::string Arbor::summarize(const std::string& entry) const {
   return summarize_text(*text);
 }
 
-std::optional<std::string> Arbor::bookmark_section(const std::string& owner,
-                                                   const std::string& bookmark) const {
+std::optional<std::string> Arbor::bookmark_section(std::string_view owner,
+                                                   std::string_view bookmark) const {
   auto text = entry_text(owner);
   if (!text) return std::nullopt;
   // The bookmarks of an entry index are those of the entry's parsed index.

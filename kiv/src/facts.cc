@@ -10,7 +10,7 @@ namespace kiv {
 // Decoders of every body type from a JSON object into a default-made value, specialised below;
 // false when the body is undecodable (the value is then partly filled and not used).
 template <class T>
-bool decode_into(simdjson::dom::object o, T& v);
+bool decode_into(simdjson::dom::object o, T& v, TextArena& texts);
 
 namespace {
 
@@ -27,7 +27,7 @@ class Reader {
   // The members are gathered once: every listed member is then found in this small array
   // instead of by a walk of the object's tape per member. Objects with more members than the
   // array holds are read through the object itself.
-  explicit Reader(object obj) : obj_(obj) {
+  Reader(object obj, TextArena& texts) : obj_(obj), texts_(texts) {
     for (auto field : obj) {
       if (count_ == kMaxFields) {
         overflow_ = true;
@@ -51,11 +51,12 @@ class Reader {
     return false;
   }
 
-  // Readers of one JSON value into a C++ value; false when the type does not fit.
-  static bool read(element e, std::string& out) {
+  // Readers of one JSON value into a C++ value; false when the type does not fit. Texts are
+  // copied into the arena.
+  bool read(element e, std::string_view& out) const {
     std::string_view s;
     if (e.get_string().get(s)) return false;
-    out.assign(s);
+    out = texts_.store(s);
     return true;
   }
   static bool read(element e, int64_t& out) {
@@ -80,7 +81,7 @@ class Reader {
   }
   static bool read(element e, bool& out) { return !e.get_bool().get(out); }
   template <class T>
-  static bool read(element e, std::vector<T>& out) {
+  bool read(element e, std::vector<T>& out) const {
     array a;
     if (e.get_array().get(a)) return false;
     out.clear();
@@ -91,10 +92,10 @@ class Reader {
   }
   // Nested objects decode through their own body decoder, in place.
   template <class T>
-  static bool read(element e, T& out) {
+  bool read(element e, T& out) const {
     object o;
     if (e.get_object().get(o)) return false;
-    return decode_into(o, out);
+    return decode_into(o, out, texts_);
   }
 
   template <class T>
@@ -136,6 +137,7 @@ class Reader {
   }
 
   object obj_;
+  TextArena& texts_;
 
  private:
   struct Field {
@@ -151,31 +153,31 @@ class Reader {
 }  // namespace
 
 template <>
-bool decode_into(object o, BookmarkRangeAnnot& v) {
-  Reader r(o);
+bool decode_into(object o, BookmarkRangeAnnot& v, TextArena& texts) {
+  Reader r(o, texts);
   r.optional("start", v.start);
   r.optional("end", v.end);
   return r.ok;
 }
 template <>
-bool decode_into(object o, EdgeBody& v) {
-  Reader r(o);
+bool decode_into(object o, EdgeBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("entry", v.entry);
   r.required("as", v.as);
   r.annot(v.annot);
   return r.ok;
 }
 template <>
-bool decode_into(object o, XFileRefBody& v) {
-  Reader r(o);
+bool decode_into(object o, XFileRefBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("space", v.space);
   r.required("path", v.path);
   r.annot(v.annot);
   return r.ok;
 }
 template <>
-bool decode_into(object o, InterJotResourceBody& v) {
-  Reader r(o);
+bool decode_into(object o, InterJotResourceBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("name", v.name);
   r.optional("entry", v.entry);
   r.optional("id", v.id);
@@ -184,15 +186,15 @@ bool decode_into(object o, InterJotResourceBody& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, UrlBody& v) {
-  Reader r(o);
+bool decode_into(object o, UrlBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("url", v.url);
   r.optional("label", v.label);
   return r.ok;
 }
 template <>
-bool decode_into(object o, TodoBody& v) {
-  Reader r(o);
+bool decode_into(object o, TodoBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("raw", v.raw);
   r.optional("action", v.action);
   r.required("description", v.description);
@@ -203,31 +205,31 @@ bool decode_into(object o, TodoBody& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, DialectLink& v) {
-  Reader r(o);
+bool decode_into(object o, DialectLink& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("space", v.space);
   r.required("path", v.path);
   r.required("as", v.as);
   return r.ok;
 }
 template <>
-bool decode_into(object o, DialectTask& v) {
-  Reader r(o);
+bool decode_into(object o, DialectTask& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("raw", v.raw);
   r.required("done", v.done);
   return r.ok;
 }
 template <>
-bool decode_into(object o, Ident& v) {
-  Reader r(o);
+bool decode_into(object o, Ident& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("profile", v.profile);
   r.required("id", v.id);
   r.required("ext", v.ext);
   return r.ok;
 }
 template <>
-bool decode_into(object o, Birth& v) {
-  Reader r(o);
+bool decode_into(object o, Birth& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("profile", v.profile);
   r.required("id", v.id);
   r.required("ext", v.ext);
@@ -239,11 +241,11 @@ namespace {
 
 // StrOr: a JSON string is the key itself; otherwise an object with the key member and the
 // annotation members.
-bool read_str_or(element e, const char* key, StrOr& out) {
-  if (Reader::read(e, out.key)) return true;
+bool read_str_or(const Reader& outer, element e, const char* key, StrOr& out) {
+  if (outer.read(e, out.key)) return true;
   object o;
   if (e.get_object().get(o)) return false;
-  Reader r(o);
+  Reader r(o, outer.texts_);
   r.required(key, out.key);
   r.annot(out.annot);
   return r.ok;
@@ -259,7 +261,7 @@ void str_or_list(Reader& r, const char* member, const char* key, std::vector<Str
   }
   for (element item : a) {
     StrOr v;
-    if (!read_str_or(item, key, v)) {
+    if (!read_str_or(r, item, key, v)) {
       r.ok = false;
       return;
     }
@@ -270,8 +272,8 @@ void str_or_list(Reader& r, const char* member, const char* key, std::vector<Str
 }  // namespace
 
 template <>
-bool decode_into(object o, ParsedIndex& v) {
-  Reader r(o);
+bool decode_into(object o, ParsedIndex& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("jots_version", v.jots_version);
   r.required("tags", v.tags);
   r.required("categories", v.categories);
@@ -288,8 +290,8 @@ bool decode_into(object o, ParsedIndex& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, AppliedOverlay& v) {
-  Reader r(o);
+bool decode_into(object o, AppliedOverlay& v, TextArena& texts) {
+  Reader r(o, texts);
   r.defaulted("tags", v.tags);
   r.defaulted("categories", v.categories);
   r.defaulted("references", v.references);
@@ -297,8 +299,8 @@ bool decode_into(object o, AppliedOverlay& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, ObsidianIndex& v) {
-  Reader r(o);
+bool decode_into(object o, ObsidianIndex& v, TextArena& texts) {
+  Reader r(o, texts);
   r.defaulted("dialect_version", v.dialect_version);
   r.defaulted("tags", v.tags);
   r.defaulted("categories", v.categories);
@@ -312,8 +314,8 @@ bool decode_into(object o, ObsidianIndex& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, ProfileConfig& v) {
-  Reader r(o);
+bool decode_into(object o, ProfileConfig& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("name", v.name);
   r.defaulted("default_ext", v.default_ext);
   r.defaulted("exclusive", v.exclusive);
@@ -324,14 +326,14 @@ bool decode_into(object o, ProfileConfig& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, CounterBody& v) {
-  Reader r(o);
+bool decode_into(object o, CounterBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("value", v.value);
   return r.ok;
 }
 template <>
-bool decode_into(object o, AttachmentBody& v) {
-  Reader r(o);
+bool decode_into(object o, AttachmentBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("jot", v.jot);
   r.required("filename", v.filename);
   r.required("size", v.size);
@@ -340,72 +342,72 @@ bool decode_into(object o, AttachmentBody& v) {
   return r.ok;
 }
 template <>
-bool decode_into(object o, SpaceBody& v) {
-  Reader r(o);
+bool decode_into(object o, SpaceBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("name", v.name);
   r.optional("dialect", v.dialect);
   return r.ok;
 }
 template <>
-bool decode_into(object o, TemplateBody& v) {
-  Reader r(o);
+bool decode_into(object o, TemplateBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("profile", v.profile);
   r.required("name", v.name);
   r.defaulted("ext", v.ext);
   return r.ok;
 }
 template <>
-bool decode_into(object o, SavedQueryBody& v) {
-  Reader r(o);
+bool decode_into(object o, SavedQueryBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("profile", v.profile);
   r.required("name", v.name);
   r.required("args", v.args);
   return r.ok;
 }
 template <>
-bool decode_into(object o, ExtractionBody& v) {
-  Reader r(o);
+bool decode_into(object o, ExtractionBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("of", v.of);
   r.required("tool", v.tool);
   r.required("tool_version", v.tool_version);
   return r.ok;
 }
 template <>
-bool decode_into(object o, MimeBody& v) {
-  Reader r(o);
+bool decode_into(object o, MimeBody& v, TextArena& texts) {
+  Reader r(o, texts);
   r.required("mime_type", v.mime_type);
   return r.ok;
 }
 template <>
-bool decode_into(object o, VaultBody& v) {
+bool decode_into(object o, VaultBody& v, TextArena& texts) {
   element e;
   std::string_view s;
-  if (!o.at_key("protocol").get(e) && !e.get_string().get(s)) v.protocol = std::string(s);
+  if (!o.at_key("protocol").get(e) && !e.get_string().get(s)) v.protocol = texts.store(s);
   return true;
 }
 
 template <class Body>
-std::optional<Body> decode_body(const element& json) {
+std::optional<Body> decode_body(const element& json, TextArena& texts) {
   object o;
   if (json.get_object().get(o)) return std::nullopt;
   std::optional<Body> body(std::in_place);
-  if (!decode_into(o, *body)) return std::nullopt;
+  if (!decode_into(o, *body, texts)) return std::nullopt;
   return body;
 }
 
-template std::optional<Ident> decode_body(const element&);
-template std::optional<Birth> decode_body(const element&);
-template std::optional<ParsedIndex> decode_body(const element&);
-template std::optional<AppliedOverlay> decode_body(const element&);
-template std::optional<ObsidianIndex> decode_body(const element&);
-template std::optional<ProfileConfig> decode_body(const element&);
-template std::optional<CounterBody> decode_body(const element&);
-template std::optional<AttachmentBody> decode_body(const element&);
-template std::optional<SpaceBody> decode_body(const element&);
-template std::optional<TemplateBody> decode_body(const element&);
-template std::optional<SavedQueryBody> decode_body(const element&);
-template std::optional<ExtractionBody> decode_body(const element&);
-template std::optional<MimeBody> decode_body(const element&);
-template std::optional<VaultBody> decode_body(const element&);
+template std::optional<Ident> decode_body(const element&, TextArena&);
+template std::optional<Birth> decode_body(const element&, TextArena&);
+template std::optional<ParsedIndex> decode_body(const element&, TextArena&);
+template std::optional<AppliedOverlay> decode_body(const element&, TextArena&);
+template std::optional<ObsidianIndex> decode_body(const element&, TextArena&);
+template std::optional<ProfileConfig> decode_body(const element&, TextArena&);
+template std::optional<CounterBody> decode_body(const element&, TextArena&);
+template std::optional<AttachmentBody> decode_body(const element&, TextArena&);
+template std::optional<SpaceBody> decode_body(const element&, TextArena&);
+template std::optional<TemplateBody> decode_body(const element&, TextArena&);
+template std::optional<SavedQueryBody> decode_body(const element&, TextArena&);
+template std::optional<ExtractionBody> decode_body(const element&, TextArena&);
+template std::optional<MimeBody> decode_body(const element&, TextArena&);
+template std::optional<VaultBody> decode_body(const element&, TextArena&);
 
 }  // namespace kiv

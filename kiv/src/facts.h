@@ -1,13 +1,15 @@
 #pragma once
 // The fact bodies the arbor is built from, and their decoding from JSON. A body that does not
 // have the required shape is undecodable: decoding yields no value and the fact is skipped
-// without a message.
+// without a message. The texts of a decoded body are views into the arena it was decoded with.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kiv/src/text_arena.h"
 
 namespace simdjson::dom {
 class element;
@@ -16,130 +18,130 @@ class element;
 namespace kiv {
 
 struct BookmarkRangeAnnot {
-  std::optional<std::string> start;
-  std::optional<std::string> end;
+  std::optional<std::string_view> start;
+  std::optional<std::string_view> end;
   bool operator==(const BookmarkRangeAnnot&) const = default;
 };
 
 // Annotation members carried beside the members of reference-like bodies.
 struct EdgeAnnot {
-  std::optional<std::string> category;
-  std::vector<std::string> tags;
-  std::optional<std::string> bookmark;
-  std::optional<std::string> fragment;
+  std::optional<std::string_view> category;
+  std::vector<std::string_view> tags;
+  std::optional<std::string_view> bookmark;
+  std::optional<std::string_view> fragment;
   std::optional<BookmarkRangeAnnot> bookmark_range;
   bool operator==(const EdgeAnnot&) const = default;
   [[nodiscard]] bool empty() const { return *this == EdgeAnnot{}; }
 };
 
 struct EdgeBody {
-  std::string entry;
-  std::string as;
+  std::string_view entry;
+  std::string_view as;
   EdgeAnnot annot;
 };
 
 struct XFileRefBody {
-  std::string space;
-  std::string path;
+  std::string_view space;
+  std::string_view path;
   EdgeAnnot annot;
   bool operator==(const XFileRefBody&) const = default;
 };
 
 struct InterJotResourceBody {
-  std::string name;
-  std::optional<std::string> entry;
-  std::optional<std::string> id;
-  std::optional<std::string> space;
+  std::string_view name;
+  std::optional<std::string_view> entry;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> space;
   EdgeAnnot annot;
 };
 
 // A file reference ("path") or resource ("name"): a bare key or the key with annotations.
 struct StrOr {
-  std::string key;
+  std::string_view key;
   EdgeAnnot annot;
 };
 
 struct UrlBody {
-  std::string url;
-  std::optional<std::string> label;
+  std::string_view url;
+  std::optional<std::string_view> label;
 };
 
 struct TodoBody {
-  std::string raw;
-  std::optional<std::string> action;
-  std::string description;
+  std::string_view raw;
+  std::optional<std::string_view> action;
+  std::string_view description;
   uint8_t importance = 0;
-  std::optional<std::string> due;
+  std::optional<std::string_view> due;
   bool done = false;
-  std::optional<std::string> completed;
+  std::optional<std::string_view> completed;
 };
 
 struct DialectLink {
-  std::string space;
-  std::string path;
-  std::string as;
+  std::string_view space;
+  std::string_view path;
+  std::string_view as;
 };
 
 struct DialectTask {
-  std::string raw;
+  std::string_view raw;
   bool done = false;
 };
 
 struct Ident {
-  std::string profile;
+  std::string_view profile;
   int64_t id = 0;
-  std::string ext;
+  std::string_view ext;
 };
 
 struct Birth {
-  std::string profile;
+  std::string_view profile;
   int64_t id = 0;
-  std::string ext;
+  std::string_view ext;
   int64_t created_at_ns = 0;
 };
 
 struct ParsedIndex {
-  std::string jots_version;
-  std::vector<std::string> tags;
-  std::vector<std::string> categories;
+  std::string_view jots_version;
+  std::vector<std::string_view> tags;
+  std::vector<std::string_view> categories;
   std::vector<EdgeBody> references;
-  std::vector<std::string> unresolved_references;
+  std::vector<std::string_view> unresolved_references;
   std::vector<StrOr> file_references;
   std::vector<XFileRefBody> cross_file_references;
   std::vector<StrOr> resources;
   std::vector<InterJotResourceBody> inter_jot_resources;
   std::vector<UrlBody> urls;
-  std::vector<std::string> bookmarks;
+  std::vector<std::string_view> bookmarks;
   std::vector<TodoBody> todos;
   uint64_t diagnostics_count = 0;
 };
 
 struct AppliedOverlay {
-  std::vector<std::string> tags;
-  std::vector<std::string> categories;
+  std::vector<std::string_view> tags;
+  std::vector<std::string_view> categories;
   std::vector<EdgeBody> references;
   std::vector<TodoBody> todos;
 };
 
 struct ObsidianIndex {
-  std::string dialect_version;
-  std::vector<std::string> tags;
-  std::vector<std::string> categories;
-  std::vector<std::string> aliases;
+  std::string_view dialect_version;
+  std::vector<std::string_view> tags;
+  std::vector<std::string_view> categories;
+  std::vector<std::string_view> aliases;
   std::vector<DialectLink> links;
-  std::vector<std::string> unresolved_links;
+  std::vector<std::string_view> unresolved_links;
   std::vector<DialectLink> embeds;
-  std::vector<std::string> unresolved_embeds;
+  std::vector<std::string_view> unresolved_embeds;
   std::vector<DialectTask> tasks;
 };
 
 struct ProfileConfig {
-  std::string name;
-  std::string default_ext = "md";
-  std::vector<std::string> exclusive;
-  std::vector<std::string> required;
+  std::string_view name;
+  std::string_view default_ext = "md";
+  std::vector<std::string_view> exclusive;
+  std::vector<std::string_view> required;
   bool jots_frozen = false;
-  std::optional<std::string> default_space;
+  std::optional<std::string_view> default_space;
 };
 
 struct CounterBody {
@@ -147,50 +149,50 @@ struct CounterBody {
 };
 
 struct AttachmentBody {
-  std::string jot;
-  std::string filename;
+  std::string_view jot;
+  std::string_view filename;
   uint64_t size = 0;
   int64_t added_at_ns = 0;
   bool detached = false;
 };
 
 struct SpaceBody {
-  std::string name;
-  std::optional<std::string> dialect;
+  std::string_view name;
+  std::optional<std::string_view> dialect;
 };
 
 struct TemplateBody {
-  std::string profile;
-  std::string name;
-  std::string ext = "md";
+  std::string_view profile;
+  std::string_view name;
+  std::string_view ext = "md";
 };
 
 struct SavedQueryBody {
-  std::string profile;
-  std::string name;
-  std::vector<std::string> args;
+  std::string_view profile;
+  std::string_view name;
+  std::vector<std::string_view> args;
 };
 
 struct ExtractionBody {
-  std::string of;
-  std::string tool;
-  std::string tool_version;
+  std::string_view of;
+  std::string_view tool;
+  std::string_view tool_version;
 };
 
 // "core/mime": the member "mime_type" when it is a string.
 struct MimeBody {
-  std::string mime_type;
+  std::string_view mime_type;
 };
 
 // "kiv/vault": the member "protocol" when it is a string; a body without one still decodes,
 // with no protocol.
 struct VaultBody {
-  std::optional<std::string> protocol;
+  std::optional<std::string_view> protocol;
 };
 
 // Decodes one body from parsed JSON. Returns no value when the body is undecodable (including a
 // value that is not an object).
 template <class Body>
-[[nodiscard]] std::optional<Body> decode_body(const simdjson::dom::element& json);
+[[nodiscard]] std::optional<Body> decode_body(const simdjson::dom::element& json, TextArena& texts);
 
 }  // namespace kiv

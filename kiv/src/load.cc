@@ -59,32 +59,52 @@ struct EntryKeyHash {
   }
 };
 
-// Stores the decodable body of the latest fact of `entry` under it.
-template <class Body, class Map>
-void keep_latest(Map& map, const vault::FactView& f) {
-  if (auto body = decode_body<Body>(f.body))
-    map.try_emplace(std::string(f.entry), std::move(*body));
-}
+// Entry id texts, each stored once in the vault's arena, with a slot number per entry: the kinds
+// already met for it are kept by slot.
+class EntryTexts {
+ public:
+  explicit EntryTexts(TextArena& texts) : texts_(texts) {}
+  void reserve(size_t n) {
+    slot_of_.reserve(n);
+    views_.reserve(n);
+  }
+  // The slot of an entry id text of the canonical size, made on first sight.
+  uint32_t slot(std::string_view entry) {
+    EntryText key;
+    std::memcpy(key.data(), entry.data(), kEntryTextSize);
+    auto [it, fresh] = slot_of_.try_emplace(key, static_cast<uint32_t>(views_.size()));
+    if (fresh) views_.push_back(texts_.store(entry));
+    return it->second;
+  }
+  [[nodiscard]] std::string_view view(uint32_t slot) const { return views_[slot]; }
+  [[nodiscard]] size_t size() const { return views_.size(); }
+  // The stored text of any entry id text; one of another size is stored as it is.
+  std::string_view intern(std::string_view entry) {
+    if (entry.size() != kEntryTextSize) return texts_.store(entry);
+    return view(slot(entry));
+  }
+
+ private:
+  TextArena& texts_;
+  std::unordered_map<EntryText, uint32_t, EntryKeyHash> slot_of_;
+  std::vector<std::string_view> views_;
+};
 
 std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader) {
   LoadedVault v;
+  EntryTexts entries(v.texts);
 
-  auto paths = TRY(reader.paths_under(std::nullopt));
-  v.live.reserve(paths.size());
-  for (const auto& p : paths) {
-    std::string entry = vault::entry_id_text(p.entry);
-    if (!p.path.starts_with("space/")) {
-      v.live.insert(std::move(entry));
-      continue;
-    }
+  TRY_VOID(reader.scan_paths([&](std::string_view path, std::string_view entry_text) {
+    std::string_view entry = entries.intern(entry_text);
     v.live.insert(entry);
-    std::string_view rest = std::string_view(p.path).substr(6);
+    if (!path.starts_with("space/")) return;
+    std::string_view rest = path.substr(6);
     size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) continue;
-    SpacePath where{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
+    if (slash == std::string_view::npos) return;
+    SpacePath where{v.texts.store(rest.substr(0, slash)), v.texts.store(rest.substr(slash + 1))};
     v.files[where] = entry;
-    v.file_paths.insert_or_assign(std::move(entry), std::move(where));
-  }
+    v.file_paths.insert_or_assign(entry, where);
+  }));
   v.idents.reserve(v.live.size());
   v.births.reserve(v.live.size());
   v.parsed.reserve(v.live.size());
@@ -96,27 +116,30 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   // the text need not be parsed here as well as in the reader.
   // Each entry met gets a slot number once; a slot's bits tell the kinds already met for it.
   static_assert(static_cast<size_t>(Kind::Count) <= 16);
-  std::unordered_map<EntryText, uint32_t, EntryKeyHash> slot_of;
-  slot_of.reserve(v.live.size());
   std::vector<uint16_t> kinds_met;
-  kinds_met.reserve(v.live.size());
-  std::vector<std::pair<std::string, ProfileConfig>> profiles;
-  std::vector<std::pair<std::string, SpaceBody>> spaces;
-  std::vector<std::pair<std::string, VaultBody>> vaults;
+  kinds_met.reserve(entries.size() + v.live.size() / 4);
+  std::vector<std::pair<std::string_view, ProfileConfig>> profiles;
+  std::vector<std::pair<std::string_view, SpaceBody>> spaces;
+  std::vector<std::pair<std::string_view, VaultBody>> vaults;
   Kind current = Kind::Count;
+  // The stored text of the entry of the row being visited.
+  std::string_view entry = {};
+  // Stores the decodable body of the latest fact of the entry under it.
+  const auto keep_latest = [&]<class Body>(EntryMap<Body>& map, const vault::FactView& f) {
+    if (auto body = decode_body<Body>(f.body, v.texts)) map.try_emplace(entry, std::move(*body));
+  };
   TRY_VOID(reader.scan_log_newest_first(
-      [&](std::string_view kind, std::string_view entry) {
+      [&](std::string_view kind, std::string_view entry_text) {
         base::poll_interrupt();
         current = kind_of(kind);
         if (current == Kind::Count) return false;
-        if (takes_every(current)) return true;
         // A bad entry id is wanted, so that the reader reports it.
-        if (entry.size() != kEntryTextSize) return true;
-        EntryText key;
-        std::memcpy(key.data(), entry.data(), kEntryTextSize);
-        auto [it, fresh] = slot_of.try_emplace(key, static_cast<uint32_t>(kinds_met.size()));
-        if (fresh) kinds_met.push_back(0);
-        uint16_t& met = kinds_met[it->second];
+        if (entry_text.size() != kEntryTextSize) return true;
+        const uint32_t slot = entries.slot(entry_text);
+        entry = entries.view(slot);
+        if (takes_every(current)) return true;
+        if (slot >= kinds_met.size()) kinds_met.resize(slot + 1, 0);
+        uint16_t& met = kinds_met[slot];
         const auto bit = static_cast<uint16_t>(1u << static_cast<unsigned>(current));
         if (met & bit) return false;
         met |= bit;
@@ -125,57 +148,58 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
       [&](const vault::FactView& f) {
         switch (current) {
           case Kind::Ident:
-            keep_latest<Ident>(v.idents, f);
+            keep_latest(v.idents, f);
             break;
           case Kind::Birth:
-            keep_latest<Birth>(v.births, f);
+            keep_latest(v.births, f);
             break;
           case Kind::Parsed:
-            keep_latest<ParsedIndex>(v.parsed, f);
+            keep_latest(v.parsed, f);
             break;
           case Kind::Overlay:
-            keep_latest<AppliedOverlay>(v.overlays, f);
+            keep_latest(v.overlays, f);
             break;
           case Kind::Obsidian:
-            keep_latest<ObsidianIndex>(v.obsidian, f);
+            keep_latest(v.obsidian, f);
             break;
           case Kind::Counter:
-            keep_latest<CounterBody>(v.counters, f);
+            keep_latest(v.counters, f);
             break;
           case Kind::Attachment:
-            keep_latest<AttachmentBody>(v.attachments, f);
+            if (auto b = decode_body<AttachmentBody>(f.body, v.texts))
+              v.attachments.try_emplace(entry, std::move(*b));
             break;
           case Kind::Mime:
-            if (auto b = decode_body<MimeBody>(f.body))
-              v.mime_types.try_emplace(std::string(f.entry), std::move(b->mime_type));
+            if (auto b = decode_body<MimeBody>(f.body, v.texts))
+              v.mime_types.try_emplace(entry, b->mime_type);
             break;
           case Kind::Template:
-            if (v.live.contains(f.entry)) keep_latest<TemplateBody>(v.templates, f);
+            if (v.live.contains(entry)) keep_latest(v.templates, f);
             break;
           case Kind::SavedQuery:
-            if (v.live.contains(f.entry)) keep_latest<SavedQueryBody>(v.saved_queries, f);
+            if (v.live.contains(entry)) keep_latest(v.saved_queries, f);
             break;
           case Kind::Profile:
-            if (auto b = decode_body<ProfileConfig>(f.body))
-              profiles.emplace_back(std::string(f.entry), std::move(*b));
+            if (auto b = decode_body<ProfileConfig>(f.body, v.texts))
+              profiles.emplace_back(entry, std::move(*b));
             break;
           case Kind::Space:
-            if (auto b = decode_body<SpaceBody>(f.body))
-              spaces.emplace_back(std::string(f.entry), std::move(*b));
+            if (auto b = decode_body<SpaceBody>(f.body, v.texts))
+              spaces.emplace_back(entry, std::move(*b));
             break;
           case Kind::Vault:
-            if (auto b = decode_body<VaultBody>(f.body))
-              vaults.emplace_back(std::string(f.entry), std::move(*b));
+            if (auto b = decode_body<VaultBody>(f.body, v.texts))
+              vaults.emplace_back(entry, std::move(*b));
             break;
           case Kind::Extraction:
             // Gathered newest first; reversed into application order below.
-            if (auto b = decode_body<ExtractionBody>(f.body))
-              v.extractions.push_back(Extraction{std::string(f.entry), std::move(*b), f.state_ns});
+            if (auto b = decode_body<ExtractionBody>(f.body, v.texts))
+              v.extractions.push_back(Extraction{entry, std::move(*b), f.state_ns});
             break;
           case Kind::BlobRef: {
             // Every content change counts for the entry's modification instant; the body itself
             // is not needed (the reader has checked that it is an object).
-            auto [it, fresh] = v.modified.try_emplace(std::string(f.entry), f.state_ns);
+            auto [it, fresh] = v.modified.try_emplace(entry, f.state_ns);
             if (!fresh && f.state_ns > it->second) it->second = f.state_ns;
             break;
           }
@@ -190,14 +214,14 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   const auto by_entry = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Of two live profiles (spaces) with one name, the one with the greater entry id wins.
   std::sort(profiles.begin(), profiles.end(), by_entry);
-  for (auto& [entry, body] : profiles)
-    if (v.live.contains(entry)) v.profiles.insert_or_assign(body.name, std::move(body));
+  for (auto& [owner, body] : profiles)
+    if (v.live.contains(owner)) v.profiles.insert_or_assign(body.name, std::move(body));
   std::sort(spaces.begin(), spaces.end(), by_entry);
-  for (auto& [entry, body] : spaces)
-    if (v.live.contains(entry)) v.spaces.insert_or_assign(body.name, std::move(body));
+  for (auto& [owner, body] : spaces)
+    if (v.live.contains(owner)) v.spaces.insert_or_assign(body.name, std::move(body));
   // The first vault body in entry order names the protocol.
   std::sort(vaults.begin(), vaults.end(), by_entry);
-  if (!vaults.empty()) v.protocol = std::move(vaults.front().second.protocol);
+  if (!vaults.empty()) v.protocol = vaults.front().second.protocol;
   // Among extractions of one attachment the builder keeps the last one read of the greatest
   // instant, so they are stored in application order.
   std::reverse(v.extractions.begin(), v.extractions.end());

@@ -1,6 +1,7 @@
 #pragma once
 // What the arbor is built from: the vault's facts as of one state, decoded and keyed by entry.
-// Entry ids are kept in their canonical text form, whose byte order is the entry order.
+// Entry ids are kept in their canonical text form, whose byte order is the entry order. Every
+// text is a view into the vault's own arena, which lives and moves with it.
 
 #include <cstdint>
 #include <cstring>
@@ -22,8 +23,8 @@ namespace kiv {
 
 // The hash of the tables keyed by entry id text: eight bytes at a time, multiplied and folded.
 // On a 36-byte id it costs a fraction of the standard string hash, and these tables are hashed
-// into for every fact and every edge. It takes any text, and finds std::string keys by
-// std::string_view without a copy. It is not noexcept, so that the standard tables keep each
+// into for every fact and every edge. It takes any text, and finds keys by any text form
+// without a copy. It is not noexcept, so that the standard tables keep each
 // key's hash beside it and compare hashes before texts.
 struct EntryTextHash {
   using is_transparent = void;
@@ -51,41 +52,43 @@ struct EntryTextHash {
 };
 
 template <class T>
-using EntryMap = std::unordered_map<std::string, T, EntryTextHash, std::equal_to<>>;
-using EntrySet = std::unordered_set<std::string, EntryTextHash, std::equal_to<>>;
+using EntryMap = std::unordered_map<std::string_view, T, EntryTextHash, std::equal_to<>>;
+using EntrySet = std::unordered_set<std::string_view, EntryTextHash, std::equal_to<>>;
 
 struct SpacePath {
-  std::string space;
-  std::string path;
+  std::string_view space;
+  std::string_view path;
   auto operator<=>(const SpacePath&) const = default;
 };
 
 struct Extraction {
-  std::string entry;  // the entry holding the extracted text
+  std::string_view entry;  // the entry holding the extracted text
   ExtractionBody body;
   int64_t state_ns = 0;
 };
 
 struct LoadedVault {
+  // Holds every text the views below point to.
+  TextArena texts;
   EntrySet live;
-  std::map<SpacePath, std::string> files;
+  std::map<SpacePath, std::string_view> files;
   EntryMap<SpacePath> file_paths;
   EntryMap<Ident> idents;
   EntryMap<Birth> births;
   EntryMap<ParsedIndex> parsed;
   EntryMap<AppliedOverlay> overlays;
   EntryMap<ObsidianIndex> obsidian;
-  std::map<std::string, ProfileConfig> profiles;
+  std::map<std::string_view, ProfileConfig> profiles;
   EntryMap<CounterBody> counters;
   // Keyed by the attachment's own entry; ordered so that building is deterministic.
-  std::map<std::string, AttachmentBody> attachments;
-  EntryMap<std::string> mime_types;
-  std::map<std::string, SpaceBody> spaces;
+  std::map<std::string_view, AttachmentBody> attachments;
+  EntryMap<std::string_view> mime_types;
+  std::map<std::string_view, SpaceBody> spaces;
   EntryMap<TemplateBody> templates;
   EntryMap<SavedQueryBody> saved_queries;
   std::vector<Extraction> extractions;
   EntryMap<int64_t> modified;
-  std::optional<std::string> protocol;
+  std::optional<std::string_view> protocol;
 };
 
 }  // namespace kiv

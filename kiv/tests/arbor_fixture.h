@@ -8,55 +8,65 @@
 
 namespace kiv::testing {
 
-// Entry ids: version-7 UUIDs whose last digits tell them apart.
-inline std::string eid(int n) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "0190a000-0000-7000-8000-%012d", n);
-  return buf;
+// Entry ids: version-7 UUIDs whose last digits tell them apart. The texts live as long as the
+// test program, so the loaded facts may view them.
+inline std::string_view eid(int n) {
+  static std::map<int, std::string> made;
+  auto [it, fresh] = made.try_emplace(n);
+  if (fresh) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "0190a000-0000-7000-8000-%012d", n);
+    it->second = buf;
+  }
+  return it->second;
 }
 
-inline TodoBody todo(std::string raw, bool done = false,
-                     std::optional<std::string> action = std::nullopt) {
+// Texts are viewed, not copied: pass literals or texts that outlive the vault.
+inline TodoBody todo(std::string_view raw, bool done = false,
+                     std::optional<std::string_view> action = std::nullopt) {
   TodoBody t;
-  t.raw = std::move(raw);
+  t.raw = raw;
   t.description = t.raw;
   t.done = done;
-  t.action = std::move(action);
+  t.action = action;
   return t;
 }
 
+// Builds the loaded facts of a vault; the names it is given are copied into the vault's arena.
+// `build` hands the facts over to the arbor, so it is called once.
 struct VaultBuilder {
   LoadedVault v;
-  std::map<std::string, std::string> texts;
+  std::map<std::string_view, std::string> texts;
 
-  VaultBuilder& profile(const std::string& name, bool frozen = false,
-                        std::optional<std::string> space = {}) {
+  std::string_view keep(std::string_view text) { return v.texts.store(text); }
+  VaultBuilder& profile(std::string_view name, bool frozen = false,
+                        std::optional<std::string_view> space = {}) {
     ProfileConfig p;
-    p.name = name;
+    p.name = keep(name);
     p.jots_frozen = frozen;
-    p.default_space = std::move(space);
-    v.profiles[name] = p;
+    if (space) p.default_space = keep(*space);
+    v.profiles[p.name] = p;
     return *this;
   }
-  ParsedIndex& jot(int n, const std::string& profile, int64_t number,
-                   const std::string& ext = "md") {
-    std::string e = eid(n);
+  ParsedIndex& jot(int n, std::string_view profile, int64_t number, std::string_view ext = "md") {
+    std::string_view e = eid(n);
     v.live.insert(e);
-    v.idents[e] = Ident{profile, number, ext};
+    v.idents[e] = Ident{keep(profile), number, keep(ext)};
     return v.parsed[e];
   }
-  ParsedIndex& file(int n, const std::string& space, const std::string& path) {
-    std::string e = eid(n);
+  ParsedIndex& file(int n, std::string_view space, std::string_view path) {
+    std::string_view e = eid(n);
     v.live.insert(e);
-    v.files[SpacePath{space, path}] = e;
-    v.file_paths[e] = SpacePath{space, path};
+    SpacePath where{keep(space), keep(path)};
+    v.files[where] = e;
+    v.file_paths[e] = where;
     return v.parsed[e];
   }
   std::unique_ptr<Arbor> build() {
     auto t = texts;
     return build_arbor(
-        v,
-        [t](const std::string& e) -> std::optional<std::string> {
+        std::move(v),
+        [t](std::string_view e) -> std::optional<std::string> {
           auto it = t.find(e);
           if (it == t.end()) return std::nullopt;
           return it->second;

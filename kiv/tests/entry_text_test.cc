@@ -33,7 +33,7 @@ TEST(Summary, HtmlReduction) {
 }
 
 TEST(Section, Cases) {
-  std::vector<std::string> marks = {"intro", "end"};
+  std::vector<std::string_view> marks = {"intro", "end"};
   EXPECT_EQ(section_text("pre\n!!intro a\nb\r\n!!end c\nd", "intro", marks), "!!intro a\nb\n");
   EXPECT_EQ(section_text("pre\n!!intro a\nb\r\n!!end c\nd", "end", marks), "!!end c\nd\n");
   EXPECT_EQ(section_text("!!intro, x\n", "intro", marks), std::nullopt);

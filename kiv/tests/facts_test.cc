@@ -8,12 +8,15 @@
 namespace kiv {
 namespace {
 
+// Decoded texts live in an arena that outlives every test; the parser (and the JSON's own
+// buffer) is gone once a body is decoded.
 template <class Body>
 std::optional<Body> decode(const std::string& json) {
+  static TextArena texts;
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   EXPECT_FALSE(parser.parse(json).get(root)) << json;
-  return decode_body<Body>(root);
+  return decode_body<Body>(root, texts);
 }
 
 // Twenty members: more than the decoder gathers up front, so members are looked up by key.

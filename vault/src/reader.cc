@@ -202,6 +202,21 @@ std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(
   return out;
 }
 
+std::expected<void, VaultError> VaultReader::scan_paths(
+    const std::function<void(std::string_view path, std::string_view entry)>& visit) {
+  auto stmt = TRY(db_.prepare(sql::kPathsUnderPrefix));
+  TRY_VOID(stmt.bind_all(std::int64_t{0}, std::string_view("", 0)));
+  for (;;) {
+    auto row = TRY(stmt.step());
+    if (!row) break;
+    // A valid entry id text is canonical, so the stored text is handed over as it is.
+    std::string_view entry = stmt.column_text(1);
+    TRY_VOID(decode_entry(entry));
+    visit(stmt.column_text(0), entry);
+  }
+  return {};
+}
+
 std::expected<std::vector<PathEntry>, VaultError> VaultReader::paths_under(
     std::optional<std::string_view> prefix) {
   std::string normal;

@@ -96,6 +96,10 @@ class VaultReader {
   // ascending by path.
   [[nodiscard]] std::expected<std::vector<PathEntry>, VaultError> paths_under(
       std::optional<std::string_view> prefix);
+  // Every path with its entry id text, as paths_under(none) lists them and failing where it fails,
+  // visited one at a time; the views are valid only during the visit.
+  [[nodiscard]] std::expected<void, VaultError> scan_paths(
+      const std::function<void(std::string_view path, std::string_view entry)>& visit);
 
   // The bytes of the current content blob of the entry named by `reference` (an entry id or a
   // path).

@@ -128,6 +128,13 @@ TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   ASSERT_FALSE(entries.has_value());
   EXPECT_EQ(entries.error().display(),
             "integrity error: bad entry id in index: malformed: not a UUID v7 entry id: bogus");
+  // A path row of a bad entry id fails the path scan as it fails the listing.
+  auto paths = vault.paths_under(std::nullopt);
+  ASSERT_FALSE(paths.has_value());
+  EXPECT_EQ(paths.error().display(), "malformed: not a UUID v7 entry id: bogus");
+  auto path_scan = vault.scan_paths([](std::string_view, std::string_view) {});
+  ASSERT_FALSE(path_scan.has_value());
+  EXPECT_EQ(path_scan.error().display(), paths.error().display());
   ASSERT_TRUE(db.exec("UPDATE entry_current_blob SET entry_id = '" + eid(1) +
                       "';"
                       "UPDATE paths SET entry_id = '" +
@@ -237,6 +244,15 @@ TEST_F(ReaderTest, PathsUnderNormalisesThePrefix) {
   std::vector<std::string> names;
   for (const auto& p : *all) names.push_back(p.path);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "a/b.md", composed + ".md", "ab", "b.md"}));
+  // The scan visits the same rows in the same order, with the entry id texts.
+  std::vector<std::pair<std::string, std::string>> scanned, listed;
+  for (const auto& p : *all) listed.emplace_back(p.path, entry_id_text(p.entry));
+  ASSERT_TRUE(vault
+                  .scan_paths([&](std::string_view path, std::string_view entry) {
+                    scanned.emplace_back(path, entry);
+                  })
+                  .has_value());
+  EXPECT_EQ(scanned, listed);
   EXPECT_EQ(vault.paths_under("").value().size(), 5u);
   EXPECT_EQ(vault.paths_under("a/").value().size(), 2u);
   auto nul = vault.paths_under(std::string_view("a\0b", 3));
