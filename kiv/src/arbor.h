@@ -175,8 +175,7 @@ class Arbor final : public brask::Dataset {
   Runs<Edge> in_;
   Runs<std::string_view> traits_;
   std::vector<EntrySlot> slots_;
-  std::unordered_map<std::string_view, uint32_t, EntryTextHash>
-      slot_of_entry_;                      // keys view the slots' ids
+  EntryTable<uint32_t> slot_of_entry_;     // keys view the slots' ids
   std::vector<EntryIndex> entry_indexes_;  // reserved once: slots point into it
   // Keyed by source, target and the interned label's text (labels_ holds the interned views).
   struct EdgeKey {

@@ -65,10 +65,10 @@ struct MadeEdge {
 // What the build phases hand to each other.
 struct Arbor::Build {
   // An entry that is both a jot and a file shares the one index built first.
-  std::unordered_map<std::string_view, const EntryIndex*, EntryTextHash> indexes;
+  EntryTable<const EntryIndex*> indexes;
   // Category path → its node, and tag → its node; the keys view the entry indexes.
-  std::unordered_map<std::string_view, NodeId, EntryTextHash> category_nodes;
-  std::unordered_map<std::string_view, NodeId, EntryTextHash> tag_nodes;
+  EntryTable<NodeId> category_nodes;
+  EntryTable<NodeId> tag_nodes;
 };
 
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
@@ -255,7 +255,8 @@ void Arbor::build_categories_and_tags(Build& b) {
         std::string_view prefix = cat.substr(0, at);
         auto it = b.category_nodes.find(prefix);
         if (it == b.category_nodes.end())
-          it = b.category_nodes.emplace(prefix, add_node(NodeKind::Category, parent, prefix)).first;
+          it = b.category_nodes.try_emplace(prefix, add_node(NodeKind::Category, parent, prefix))
+                   .first;
         parent = it->second;
         if (at == std::string_view::npos) break;
         from = at + 2;
@@ -266,7 +267,7 @@ void Arbor::build_categories_and_tags(Build& b) {
     NodeId tags = add_node(NodeKind::Tags, 0);
     b.tag_nodes.reserve(all_tags.size());
     for (std::string_view tag : all_tags)
-      b.tag_nodes.emplace(tag, add_node(NodeKind::Tag, tags, tag));
+      b.tag_nodes.try_emplace(tag, add_node(NodeKind::Tag, tags, tag));
   }
 }
 

@@ -4,13 +4,10 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "base/src/error.h"
 #include "base/src/interrupt.h"
-#include "blobstore/src/blob_hash.h"
-#include "vault/src/entry_id.h"
 
 namespace kiv {
 namespace {
@@ -50,43 +47,28 @@ Kind kind_of(std::string_view kind) {
 // Every fact of these kinds is read; of the others only the latest per entry.
 bool takes_every(Kind k) { return k == Kind::Extraction || k == Kind::BlobRef; }
 
-// The text of an entry id, as a key of fixed size.
+// The size of an entry id text.
 constexpr size_t kEntryTextSize = 36;
-using EntryText = std::array<char, kEntryTextSize>;
-struct EntryKeyHash {
-  size_t operator()(const EntryText& t) const {
-    return EntryTextHash()(std::string_view(t.data(), t.size()));
-  }
-};
 
 // Entry id texts, each stored once in the vault's arena, with a slot number per entry: the kinds
 // already met for it are kept by slot.
 class EntryTexts {
  public:
   explicit EntryTexts(TextArena& texts) : texts_(texts) {}
-  void reserve(size_t n) {
-    slot_of_.reserve(n);
-    views_.reserve(n);
-  }
-  // The slot of an entry id text of the canonical size, made on first sight.
+  // The slot of an entry id text, made on first sight.
   uint32_t slot(std::string_view entry) {
-    EntryText key;
-    std::memcpy(key.data(), entry.data(), kEntryTextSize);
-    auto [it, fresh] = slot_of_.try_emplace(key, static_cast<uint32_t>(views_.size()));
-    if (fresh) views_.push_back(texts_.store(entry));
-    return it->second;
+    if (auto it = slot_of_.find(entry); it != slot_of_.end()) return it->second;
+    const auto slot = static_cast<uint32_t>(views_.size());
+    views_.push_back(texts_.store(entry));
+    slot_of_.try_emplace(views_.back(), slot);
+    return slot;
   }
   [[nodiscard]] std::string_view view(uint32_t slot) const { return views_[slot]; }
   [[nodiscard]] size_t size() const { return views_.size(); }
-  // The stored text of any entry id text; one of another size is stored as it is.
-  std::string_view intern(std::string_view entry) {
-    if (entry.size() != kEntryTextSize) return texts_.store(entry);
-    return view(slot(entry));
-  }
 
  private:
   TextArena& texts_;
-  std::unordered_map<EntryText, uint32_t, EntryKeyHash> slot_of_;
+  EntryTable<uint32_t> slot_of_;
   std::vector<std::string_view> views_;
 };
 
@@ -95,7 +77,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   EntryTexts entries(v.texts);
 
   TRY_VOID(reader.scan_paths([&](std::string_view path, std::string_view entry_text) {
-    std::string_view entry = entries.intern(entry_text);
+    std::string_view entry = entries.view(entries.slot(entry_text));
     v.live.insert(entry);
     if (!path.starts_with("space/")) return;
     std::string_view rest = path.substr(6);
