@@ -240,8 +240,7 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
 const EdgeProps* Arbor::edge_props(std::string_view label, NodeId source, NodeId target) const {
   auto interned = labels_.find(label);
   if (interned == labels_.end()) return nullptr;
-  auto it = edge_props_.find(EdgeKey{source, target, interned->data()});
-  return it == edge_props_.end() ? nullptr : &it->second;
+  return edge_props_.find(EdgeKey{source, target, interned->data()});
 }
 
 std::optional<Value> Arbor::edge_property(NodeId source, NodeId target, std::string_view label,

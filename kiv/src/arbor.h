@@ -6,6 +6,7 @@
 // Storage is flat: nodes live in arrays indexed by NodeId; children, edges and traits are kept
 // as contiguous runs (offset tables) once the build is done.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -184,13 +185,44 @@ class Arbor final : public brask::Dataset {
     const char* label;
     bool operator==(const EdgeKey&) const = default;
   };
-  struct EdgeKeyHash {
-    size_t operator()(const EdgeKey& k) const {
-      return std::hash<uint64_t>()(k.source * 0x9E3779B97F4A7C15ull ^ k.target) ^
-             std::hash<const void*>()(k.label);
+  // Edge properties by key, the first added of a key kept: open-addressed over one array of
+  // positions into the list of entries.
+  class EdgePropsTable {
+   public:
+    void add(const EdgeKey& key, const EdgeProps& props) {
+      if ((items_.size() + 1) * 2 > slots_.size()) grow();
+      size_t pos = hash(key) & (slots_.size() - 1);
+      for (; slots_[pos] != 0; pos = (pos + 1) & (slots_.size() - 1))
+        if (items_[slots_[pos] - 1].first == key) return;
+      items_.emplace_back(key, props);
+      slots_[pos] = static_cast<uint32_t>(items_.size());
     }
+    const EdgeProps* find(const EdgeKey& key) const {
+      if (slots_.empty()) return nullptr;
+      for (size_t pos = hash(key) & (slots_.size() - 1); slots_[pos] != 0;
+           pos = (pos + 1) & (slots_.size() - 1))
+        if (items_[slots_[pos] - 1].first == key) return &items_[slots_[pos] - 1].second;
+      return nullptr;
+    }
+
+   private:
+    static size_t hash(const EdgeKey& k) {
+      uint64_t h = (k.source * 0x9E3779B97F4A7C15ull) ^ (k.target * 0xC2B2AE3D27D4EB4Full) ^
+                   (reinterpret_cast<uintptr_t>(k.label) * 0x165667B19E3779F9ull);
+      return h ^ (h >> 31);
+    }
+    void grow() {
+      slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
+      for (uint32_t i = 0; i < items_.size(); ++i) {
+        size_t pos = hash(items_[i].first) & (slots_.size() - 1);
+        while (slots_[pos] != 0) pos = (pos + 1) & (slots_.size() - 1);
+        slots_[pos] = i + 1;
+      }
+    }
+    std::vector<std::pair<EdgeKey, EdgeProps>> items_;
+    std::vector<uint32_t> slots_;
   };
-  std::unordered_map<EdgeKey, EdgeProps, EdgeKeyHash> edge_props_;
+  EdgePropsTable edge_props_;
   // Labels are literals or views into the loaded vault's arena.
   std::unordered_set<std::string_view> labels_;
   // Attachment entry → the entry of its winning extraction; jot entry → attachment count.

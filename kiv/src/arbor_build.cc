@@ -234,14 +234,14 @@ void Arbor::build_spaces(Build& b) {
 // recur on most entries: they are made distinct through a hash set before the few distinct ones
 // are sorted. The views point into the entry indexes.
 void Arbor::build_categories_and_tags(Build& b) {
-  std::unordered_set<std::string_view, EntryTextHash> distinct_categories, distinct_tags;
+  EntryTextSet distinct_categories, distinct_tags;
+  std::vector<std::string_view> all_categories, all_tags;
   for (const EntryIndex& index : entry_indexes_) {
-    distinct_categories.insert(index.categories.begin(), index.categories.end());
-    distinct_tags.insert(index.tags.begin(), index.tags.end());
+    for (std::string_view c : index.categories)
+      if (distinct_categories.insert(c)) all_categories.push_back(c);
+    for (std::string_view t : index.tags)
+      if (distinct_tags.insert(t)) all_tags.push_back(t);
   }
-  std::vector<std::string_view> all_categories(distinct_categories.begin(),
-                                               distinct_categories.end());
-  std::vector<std::string_view> all_tags(distinct_tags.begin(), distinct_tags.end());
   sort_texts(all_categories);
   sort_texts(all_tags);
   if (!all_categories.empty()) {
@@ -323,7 +323,7 @@ void Arbor::build_edges(Build& b) {
     lbl = label(lbl);
     connect(source, lbl, target);
     if (as || !annot.empty())
-      edge_props_.try_emplace(EdgeKey{source, target, lbl.data()}, EdgeProps{as, &annot});
+      edge_props_.add(EdgeKey{source, target, lbl.data()}, EdgeProps{as, &annot});
   };
   const auto node_of_entry = [&](std::string_view entry) -> std::optional<NodeId> {
     const EntrySlot* s = slot_of(entry);

@@ -15,6 +15,17 @@ void sort_unique(std::vector<std::string_view>& texts) {
 // category kept, each group in list order. Sorting (not a search per reference) keeps a note
 // with many references to one target linear in them up to the sort.
 std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
+  std::vector<TargetRef> out;
+  // Most lists name each target once, in byte order already: they are the result as they are.
+  const bool ascending =
+      std::adjacent_find(refs.begin(), refs.end(), [](const EdgeBody& a, const EdgeBody& b) {
+        return !(a.entry < b.entry);
+      }) == refs.end();
+  if (ascending) {
+    out.reserve(refs.size());
+    for (EdgeBody& ref : refs) out.push_back(TargetRef{ref.entry, ref.as, std::move(ref.annot)});
+    return out;
+  }
   struct Numbered {
     const EdgeBody* ref;
     uint32_t at;
@@ -38,7 +49,6 @@ std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
   std::sort(order.begin(), order.end(), [](const Numbered& a, const Numbered& b) {
     return a.ref->entry != b.ref->entry ? a.ref->entry < b.ref->entry : a.at < b.at;
   });
-  std::vector<TargetRef> out;
   out.reserve(order.size());
   for (const Numbered& n : order)
     out.push_back(TargetRef{n.ref->entry, n.ref->as, std::move(refs[n.at].annot)});
