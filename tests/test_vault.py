@@ -108,3 +108,16 @@ def test_damaged_vaults(tmp_path):
     message, _, root = attempt("headless", states=[state(vault_fact())], head=None)
     assert message == f"not found: no kiv vault at {root} (run `kiv init` first)"
     assert os.path.isdir(root / "cella" / "tmp")
+
+
+def test_an_entry_with_two_files_shows_its_greatest_path(tmp_path):
+    # Path rows are read in table order: the later of the two rows is the lesser path.
+    root = tmp_path / "vault"
+    write_vault(root, states=[state(
+        vault_fact(),
+        fact("core/path", entry_id(7), {"path": "space/s/z.md", "linked": True}),
+        fact("core/path", entry_id(7), {"path": "space/s/a.md", "linked": True}),
+        fact("core/path", entry_id(8), {"path": "space/s/m.md", "linked": True}))])
+    config = tmp_path / "config.toml"
+    config.write_text(f'vault = "{root}"\n')
+    assert q(str(config), "/space/s/*") == ["///s/z.md", "///s/m.md", "///s/z.md"]

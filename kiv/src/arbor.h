@@ -64,8 +64,9 @@ struct ArborNode {
 struct EntrySlot {
   std::string_view id;  // the entry id text
   NodeId node = 0;
-  const EntryIndex* index = nullptr;  // jots and files only
-  const Ident* ident = nullptr;       // jots only
+  const EntryIndex* index = nullptr;       // jots and files only
+  const Ident* ident = nullptr;            // jots only
+  const ProfileConfig* profile = nullptr;  // jots only: the profile the jot is under
 };
 
 // The properties of a reference-like edge: its "as" (references only) and its annotation, both
@@ -150,6 +151,10 @@ class Arbor final : public brask::Dataset {
   void build_edges(Build& b);
   void build_names_and_traits();
 
+  // The position of an entry index in entry_indexes_.
+  size_t index_position(const EntryIndex* index) const {
+    return static_cast<size_t>(index - entry_indexes_.data());
+  }
   const EntrySlot* slot(const ArborNode& n) const {
     return n.entry == ArborNode::kNoEntry ? nullptr : &slots_[n.entry];
   }

@@ -19,26 +19,29 @@ std::string_view after_last(std::string_view text, std::string_view sep) {
   return at == std::string_view::npos ? text : text.substr(at + sep.size());
 }
 
-// Sorts distinct texts in byte order. Each text's first eight bytes, zero-padded, as a
-// big-endian integer order most pairs by one comparison; texts that tie on it (one may be a
-// prefix of the other) are compared in full.
-void sort_texts(std::vector<std::string_view>& texts) {
+// The positions of distinct texts in the byte order of the texts. Each text's first eight
+// bytes, zero-padded, as a big-endian integer order most pairs by one comparison; texts that tie
+// on it (one may be a prefix of the other) are compared in full.
+std::vector<uint32_t> text_order(const std::vector<std::string_view>& texts) {
   struct Keyed {
     uint64_t head;
-    std::string_view text;
+    uint32_t at;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(texts.size());
-  for (std::string_view t : texts) {
+  for (uint32_t at = 0; at < texts.size(); ++at) {
+    std::string_view t = texts[at];
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i)
       head = head << 8 | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
-    keyed.push_back({head, t});
+    keyed.push_back({head, at});
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.head != b.head ? a.head < b.head : a.text < b.text;
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    return a.head != b.head ? a.head < b.head : texts[a.at] < texts[b.at];
   });
-  for (size_t i = 0; i < keyed.size(); ++i) texts[i] = keyed[i].text;
+  std::vector<uint32_t> order(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
+  return order;
 }
 
 // Groups `items` into one run per node, keyed by `key(item)` < n, keeping their order within a
@@ -66,9 +69,10 @@ struct MadeEdge {
 struct Arbor::Build {
   // An entry that is both a jot and a file shares the one index built first.
   EntryTable<const EntryIndex*> indexes;
-  // Category path → its node, and tag → its node; the keys view the entry indexes.
-  EntryTable<NodeId> category_nodes;
-  EntryTable<NodeId> tag_nodes;
+  // The nodes of the tags and of the categories of every entry index, in list order: those of
+  // entry_indexes_[i] are at tag_runs[i] .. tag_runs[i + 1] (likewise for categories).
+  std::vector<uint32_t> tag_runs{0}, category_runs{0};
+  std::vector<NodeId> tag_of, category_of;
 };
 
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
@@ -183,6 +187,7 @@ void Arbor::build_profiles(Build& b) {
     for (const JotRef& jot : jots) {
       NodeId jnode =
           add_entry_node(jot.entry, NodeKind::Jot, pnode, number_text(jot.number), jot.ident);
+      slots_[nodes_[jnode].entry].profile = &profile;
       if (auto at = attachments_by_jot.find(jot.entry); at != attachments_by_jot.end()) {
         auto& list = at->second;
         std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* c) {
@@ -231,44 +236,56 @@ void Arbor::build_spaces(Build& b) {
 }
 
 // 4. Categories, nested at "::", and 5. tags, each in byte order. Popular tags and categories
-// recur on most entries: they are made distinct through a hash set before the few distinct ones
-// are sorted. The views point into the entry indexes.
+// recur on most entries: they are numbered once through a hash table (the views point into the
+// entry indexes), the few distinct ones are sorted, and each entry index's list is noted as the
+// nodes it names, so that the edges are made without looking texts up again.
 void Arbor::build_categories_and_tags(Build& b) {
-  EntryTextSet distinct_categories, distinct_tags;
+  EntryTable<uint32_t> category_number, tag_number;
   std::vector<std::string_view> all_categories, all_tags;
+  const auto number = [](EntryTable<uint32_t>& numbers, std::vector<std::string_view>& all,
+                         std::string_view text) {
+    auto [it, fresh] = numbers.try_emplace(text, static_cast<uint32_t>(all.size()));
+    if (fresh) all.push_back(text);
+    return it->second;
+  };
   for (const EntryIndex& index : entry_indexes_) {
     for (std::string_view c : index.categories)
-      if (distinct_categories.insert(c)) all_categories.push_back(c);
-    for (std::string_view t : index.tags)
-      if (distinct_tags.insert(t)) all_tags.push_back(t);
+      b.category_of.push_back(number(category_number, all_categories, c));
+    b.category_runs.push_back(static_cast<uint32_t>(b.category_of.size()));
+    for (std::string_view t : index.tags) b.tag_of.push_back(number(tag_number, all_tags, t));
+    b.tag_runs.push_back(static_cast<uint32_t>(b.tag_of.size()));
   }
-  sort_texts(all_categories);
-  sort_texts(all_tags);
+  std::vector<NodeId> category_node(all_categories.size()), tag_node(all_tags.size());
   if (!all_categories.empty()) {
     NodeId cats = add_node(NodeKind::Cats, 0);
-    b.category_nodes.reserve(all_categories.size());
+    // Category path (and prefix) → its node.
+    EntryTable<NodeId> category_nodes;
+    category_nodes.reserve(all_categories.size());
     // Each category is nested under its prefixes at each "::" ("a", "a::b" for "a::b::c").
-    for (std::string_view cat : all_categories) {
+    for (uint32_t at : text_order(all_categories)) {
+      std::string_view cat = all_categories[at];
       NodeId parent = cats;
       for (size_t from = 0;;) {
-        size_t at = cat.find("::", from);
-        std::string_view prefix = cat.substr(0, at);
-        auto it = b.category_nodes.find(prefix);
-        if (it == b.category_nodes.end())
-          it = b.category_nodes.try_emplace(prefix, add_node(NodeKind::Category, parent, prefix))
+        size_t sep = cat.find("::", from);
+        std::string_view prefix = cat.substr(0, sep);
+        auto it = category_nodes.find(prefix);
+        if (it == category_nodes.end())
+          it = category_nodes.try_emplace(prefix, add_node(NodeKind::Category, parent, prefix))
                    .first;
         parent = it->second;
-        if (at == std::string_view::npos) break;
-        from = at + 2;
+        if (sep == std::string_view::npos) break;
+        from = sep + 2;
       }
+      category_node[at] = parent;
     }
   }
   if (!all_tags.empty()) {
     NodeId tags = add_node(NodeKind::Tags, 0);
-    b.tag_nodes.reserve(all_tags.size());
-    for (std::string_view tag : all_tags)
-      b.tag_nodes.try_emplace(tag, add_node(NodeKind::Tag, tags, tag));
+    for (uint32_t at : text_order(all_tags))
+      tag_node[at] = add_node(NodeKind::Tag, tags, all_tags[at]);
   }
+  for (NodeId& n : b.category_of) n = category_node[n];
+  for (NodeId& n : b.tag_of) n = tag_node[n];
 }
 
 // Every node exists now: children runs in creation order (the root is nobody's child).
@@ -293,12 +310,11 @@ void Arbor::build_edges(Build& b) {
     std::vector<std::pair<NodeId, NodeId>> pairs;
     for (NodeId id = 0; id < n; ++id) {
       const ArborNode& node = nodes_[id];
-      if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index)
-        for (const auto& tag : slots_[node.entry].index->tags) {
-          auto it = b.tag_nodes.find(tag);
-          if (it == b.tag_nodes.end()) base::fault("tag without a tag node");
-          pairs.emplace_back(it->second, id);
-        }
+      if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index) {
+        const size_t at = index_position(slots_[node.entry].index);
+        for (uint32_t k = b.tag_runs[at]; k < b.tag_runs[at + 1]; ++k)
+          pairs.emplace_back(b.tag_of[k], id);
+      }
     }
     group_runs(
         tagged, n, pairs, [](const auto& p) { return p.first; },
@@ -363,10 +379,9 @@ void Arbor::build_edges(Build& b) {
     }
     if (node.kind == NodeKind::Jot) {
       if (!slot.ident) base::fault("jot without identity");
-      auto profile = v.profiles.find(slot.ident->profile);
-      if (profile != v.profiles.end() && profile->second.default_space) {
+      if (slot.profile && slot.profile->default_space) {
         for (const auto& f : index.file_references) {
-          auto it = v.files.find(SpacePath{*profile->second.default_space, f.key});
+          auto it = v.files.find(SpacePath{*slot.profile->default_space, f.key});
           if (it == v.files.end()) continue;
           if (auto target = node_of_entry(it->second))
             annotated(id, *target, "file", nullptr, f.annot);
@@ -384,10 +399,9 @@ void Arbor::build_edges(Build& b) {
         }
       }
     }
-    for (const auto& cat : index.categories) {
-      auto it = b.category_nodes.find(cat);
-      if (it != b.category_nodes.end()) connect(id, cat_label, it->second);
-    }
+    const size_t at = index_position(&index);
+    for (uint32_t k = b.category_runs[at]; k < b.category_runs[at + 1]; ++k)
+      connect(id, cat_label, b.category_of[k]);
   }
 
   group_runs(
@@ -420,8 +434,8 @@ void Arbor::build_names_and_traits() {
                       [](const TodoBody& td) { return !td.done; }))
         t.push_back("todo");
       if (node.kind == NodeKind::Jot) {
-        auto profile = v.profiles.find(slots_[node.entry].ident->profile);
-        if (profile != v.profiles.end() && profile->second.jots_frozen) t.push_back("frozen");
+        const ProfileConfig* profile = slots_[node.entry].profile;
+        if (profile && profile->jots_frozen) t.push_back("frozen");
       }
       if (backlinks(id) == 0) t.push_back("orphan");
       for (const auto& tag : index.tags) t.push_back(tag);

@@ -76,16 +76,24 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   LoadedVault v;
   EntryTexts entries(v.texts);
 
+  // Paths come in no particular order. Of an entry's several files the one of the greatest path
+  // is kept (the last in path order). A file's space and path view one stored text, "space/path",
+  // which is the path without its leading "space/".
+  const auto joined = [](const SpacePath& where) {
+    return std::string_view(where.space.data(), where.space.size() + 1 + where.path.size());
+  };
   TRY_VOID(reader.scan_paths([&](std::string_view path, std::string_view entry_text) {
     std::string_view entry = entries.view(entries.slot(entry_text));
     v.live.insert(entry);
     if (!path.starts_with("space/")) return;
-    std::string_view rest = path.substr(6);
-    size_t slash = rest.find('/');
+    size_t slash = path.find('/', 6);
     if (slash == std::string_view::npos) return;
-    SpacePath where{v.texts.store(rest.substr(0, slash)), v.texts.store(rest.substr(slash + 1))};
-    v.files[where] = entry;
-    v.file_paths.insert_or_assign(entry, where);
+    std::string_view rest = v.texts.store(path.substr(6));
+    slash -= 6;
+    SpacePath where{rest.substr(0, slash), rest.substr(slash + 1)};
+    v.files.emplace_hint(v.files.end(), where, entry);
+    auto [it, fresh] = v.file_paths.try_emplace(entry, where);
+    if (!fresh && joined(it->second) < rest) it->second = where;
   }));
   v.idents.reserve(v.live.size());
   v.births.reserve(v.live.size());

@@ -100,6 +100,9 @@ inline constexpr std::string_view kFactLogNewestFirst =
     "SELECT entry_id, kind, body, state_ns FROM facts ORDER BY seq DESC";
 inline constexpr std::string_view kFactsOfKind =
     "SELECT entry_id, kind, body, state_ns FROM facts WHERE kind = ?1 ORDER BY seq";
+// Every path row in table order: a sequential read of the table, for callers that do not need
+// the rows in path order.
+inline constexpr std::string_view kAllPaths = "SELECT path, entry_id FROM paths";
 inline constexpr std::string_view kPathsUnderPrefix =
     "SELECT path, entry_id FROM paths WHERE substr(path, 1, ?1) = ?2 ORDER BY path";
 

@@ -204,8 +204,7 @@ std::expected<std::vector<LoggedFact>, VaultError> VaultReader::facts_of_kind(
 
 std::expected<void, VaultError> VaultReader::scan_paths(
     const std::function<void(std::string_view path, std::string_view entry)>& visit) {
-  auto stmt = TRY(db_.prepare(sql::kPathsUnderPrefix));
-  TRY_VOID(stmt.bind_all(std::int64_t{0}, std::string_view("", 0)));
+  auto stmt = TRY(db_.prepare(sql::kAllPaths));
   for (;;) {
     auto row = TRY(stmt.step());
     if (!row) break;

@@ -96,8 +96,9 @@ class VaultReader {
   // ascending by path.
   [[nodiscard]] std::expected<std::vector<PathEntry>, VaultError> paths_under(
       std::optional<std::string_view> prefix);
-  // Every path with its entry id text, as paths_under(none) lists them and failing where it fails,
-  // visited one at a time; the views are valid only during the visit.
+  // Every path with its entry id text, the rows paths_under(none) lists but in no particular
+  // order, failing on a bad entry id as it does; visited one at a time, the views valid only
+  // during the visit.
   [[nodiscard]] std::expected<void, VaultError> scan_paths(
       const std::function<void(std::string_view path, std::string_view entry)>& visit);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,7 +245,7 @@ TEST_F(ReaderTest, PathsUnderNormalisesThePrefix) {
   std::vector<std::string> names;
   for (const auto& p : *all) names.push_back(p.path);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "a/b.md", composed + ".md", "ab", "b.md"}));
-  // The scan visits the same rows in the same order, with the entry id texts.
+  // The scan visits the same rows (in table order), with the entry id texts.
   std::vector<std::pair<std::string, std::string>> scanned, listed;
   for (const auto& p : *all) listed.emplace_back(p.path, entry_id_text(p.entry));
   ASSERT_TRUE(vault
@@ -252,6 +253,7 @@ TEST_F(ReaderTest, PathsUnderNormalisesThePrefix) {
                     scanned.emplace_back(path, entry);
                   })
                   .has_value());
+  std::sort(scanned.begin(), scanned.end());
   EXPECT_EQ(scanned, listed);
   EXPECT_EQ(vault.paths_under("").value().size(), 5u);
   EXPECT_EQ(vault.paths_under("a/").value().size(), 2u);
