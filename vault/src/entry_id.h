@@ -18,13 +18,11 @@ struct EntryId {
   friend auto operator<=>(const EntryId&, const EntryId&) = default;
 };
 
-// Accepts exactly 36 characters: lowercase hex with hyphens after the 8th, 12th, 16th and 20th
+// True for exactly 36 characters: lowercase hex with hyphens after the 8th, 12th, 16th and 20th
 // digit, and 7 as the version nibble. The variant bits are not checked.
+[[nodiscard]] bool is_entry_id_text(std::string_view text);
+// The id of a text is_entry_id_text accepts; no value for any other text.
 [[nodiscard]] std::optional<EntryId> parse_entry_id(std::string_view text);
-// True for the texts parse_entry_id accepts.
-[[nodiscard]] inline bool is_entry_id_text(std::string_view text) {
-  return parse_entry_id(text).has_value();
-}
 
 [[nodiscard]] std::string entry_id_text(const EntryId& id);
 

@@ -21,6 +21,12 @@ std::expected<EntryId, VaultError> decode_entry(std::string_view text) {
   return *id;
 }
 
+// The failure decode_entry gives for `text`, for rows whose id is handed over as text.
+std::expected<void, VaultError> check_entry(std::string_view text) {
+  if (!is_entry_id_text(text)) return std::unexpected(not_an_entry_id(text));
+  return {};
+}
+
 // Parses one stored body, which must be an object; the element lives in `parser` until its
 // next parse.
 std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::parser& parser,
@@ -52,7 +58,7 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
     // A valid entry id text is canonical, so the stored text is handed over as it is.
     std::string_view entry_text = stmt.column_text(0), kind_text = stmt.column_text(1);
     if (wants && !wants(kind_text, entry_text)) continue;
-    TRY_VOID(decode_entry(entry_text));
+    TRY_VOID(check_entry(entry_text));
     auto body = TRY(parse_body(parser, stmt.column_text(2)));
     visit(FactView{entry_text, kind_text, body, with_state ? stmt.column_int64(3) : 0});
   }
@@ -150,7 +156,7 @@ std::expected<void, VaultError> VaultReader::check_entries_with_content() {
       auto row = TRY(stmt.step());
       if (!row) break;
       std::string_view entry = stmt.column_text(0), hash = stmt.column_text(1);
-      if (!parse_entry_id(entry) || hash.size() != 64 || !base::is_lower_hex(hash))
+      if (!is_entry_id_text(entry) || hash.size() != 64 || !base::is_lower_hex(hash))
         bad.emplace_back(entry, hash);
     }
   }
@@ -210,7 +216,7 @@ std::expected<void, VaultError> VaultReader::scan_paths(
     if (!row) break;
     // A valid entry id text is canonical, so the stored text is handed over as it is.
     std::string_view entry = stmt.column_text(1);
-    TRY_VOID(decode_entry(entry));
+    TRY_VOID(check_entry(entry));
     visit(stmt.column_text(0), entry);
   }
   return {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "blobstore/src/blob_hash.h"
 #include "vault/src/entry_id.h"
@@ -28,6 +29,46 @@ TEST(EntryId, AcceptsOnlyCanonicalVersion7) {
       "{1900000-0000-7abc-8def-0123456789ab}", "",
   };
   for (const char* text : bad) EXPECT_FALSE(parse_entry_id(text).has_value()) << text;
+}
+
+// Every byte value at every position of a valid id, and every length from 0 to 40, against a
+// character-by-character statement of the canonical form.
+TEST(EntryId, CheckAgreesWithTheCanonicalFormForEveryByte) {
+  const auto canonical = [](std::string_view t) {
+    if (t.size() != 36) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i];
+      const bool ok = i == 8 || i == 13 || i == 18 || i == 23 ? c == '-'
+                      : i == 14                               ? c == '7'
+                                : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      if (!ok) return false;
+    }
+    return true;
+  };
+  const std::string good = "0123abcd-ef45-7678-9abc-def0123456f9";
+  ASSERT_TRUE(canonical(good));
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = good;
+      text[i] = static_cast<char>(b);
+      const bool want = canonical(text);
+      EXPECT_EQ(is_entry_id_text(text), want) << i << " " << b;
+      auto id = parse_entry_id(text);
+      ASSERT_EQ(id.has_value(), want) << i << " " << b;
+      if (id) {
+        EXPECT_EQ(entry_id_text(*id), text);
+      }
+    }
+  }
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string text = (good + "0000").substr(0, n);
+    EXPECT_EQ(is_entry_id_text(text), n == 36) << n;
+  }
+  // A multi-byte character in place of two digits, or cut off at the end.
+  for (const char* text : {"0\xc3\xa9"
+                           "00000-0000-7000-0000-000000000000",
+                           "00000000-0000-7000-0000-00000000000\xc3"})
+    EXPECT_FALSE(is_entry_id_text(text)) << text;
 }
 
 TEST(ParseState, ReadsAllMembers) {
