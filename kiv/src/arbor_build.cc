@@ -366,8 +366,8 @@ void Arbor::build_edges(Build& b) {
     std::string_view target_entry;
     for (size_t i = 0; i < index.references.size(); ++i) {
       const TargetRef& ref = index.references[i];
-      if (i == 0 || ref.target != target_entry) {
-        target_entry = ref.target;
+      if (i == 0 || ref.entry != target_entry) {
+        target_entry = ref.entry;
         ref_target = node_of_entry(target_entry);
       }
       if (ref_target) annotated(id, *ref_target, "ref", &ref.as, ref.annot);

@@ -15,17 +15,12 @@ void sort_unique(std::vector<std::string_view>& texts) {
 // category kept, each group in list order. Sorting (not a search per reference) keeps a note
 // with many references to one target linear in them up to the sort.
 std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
-  std::vector<TargetRef> out;
   // Most lists name each target once, in byte order already: they are the result as they are.
   const bool ascending =
       std::adjacent_find(refs.begin(), refs.end(), [](const EdgeBody& a, const EdgeBody& b) {
         return !(a.entry < b.entry);
       }) == refs.end();
-  if (ascending) {
-    out.reserve(refs.size());
-    for (EdgeBody& ref : refs) out.push_back(TargetRef{ref.entry, ref.as, std::move(ref.annot)});
-    return out;
-  }
+  if (ascending) return std::move(refs);
   struct Numbered {
     const EdgeBody* ref;
     uint32_t at;
@@ -49,9 +44,10 @@ std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
   std::sort(order.begin(), order.end(), [](const Numbered& a, const Numbered& b) {
     return a.ref->entry != b.ref->entry ? a.ref->entry < b.ref->entry : a.at < b.at;
   });
+  std::vector<TargetRef> out;
   out.reserve(order.size());
-  for (const Numbered& n : order)
-    out.push_back(TargetRef{n.ref->entry, n.ref->as, std::move(refs[n.at].annot)});
+  for (const Numbered& n : order) out.push_back(std::move(refs[n.at]));
+  refs.clear();
   return out;
 }
 
@@ -60,16 +56,16 @@ std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
 void apply_reference(std::vector<TargetRef>& refs, const EdgeBody& ref) {
   auto from = std::lower_bound(
       refs.begin(), refs.end(), ref.entry,
-      [](const TargetRef& r, std::string_view target) { return r.target < target; });
+      [](const TargetRef& r, std::string_view target) { return r.entry < target; });
   auto to = from;
-  while (to != refs.end() && to->target == ref.entry) ++to;
+  while (to != refs.end() && to->entry == ref.entry) ++to;
   auto same = std::find_if(
       from, to, [&](const TargetRef& r) { return r.annot.category == ref.annot.category; });
   if (same != to) {
-    *same = TargetRef{ref.entry, ref.as, ref.annot};
+    *same = ref;
     return;
   }
-  refs.insert(to, TargetRef{ref.entry, ref.as, ref.annot});
+  refs.insert(to, ref);
 }
 
 }  // namespace
@@ -81,17 +77,12 @@ EntryIndex build_entry_index(LoadedVault& vault, std::string_view entry) {
     index.tags = std::move(p.tags);
     index.categories = std::move(p.categories);
     index.references = grouped_references(p.references);
-    p.references.clear();
     index.unresolved_references = std::move(p.unresolved_references);
     index.urls = std::move(p.urls);
     index.todos = std::move(p.todos);
     index.bookmarks = std::move(p.bookmarks);
-    index.file_references.reserve(p.file_references.size());
-    for (auto& f : p.file_references) index.file_references.push_back({f.key, std::move(f.annot)});
-    index.resources.reserve(p.resources.size());
-    for (auto& r : p.resources) index.resources.push_back({r.key, std::move(r.annot)});
-    p.file_references.clear();
-    p.resources.clear();
+    index.file_references = std::move(p.file_references);
+    index.resources = std::move(p.resources);
     index.cross_file_references = std::move(p.cross_file_references);
     index.inter_jot_resources = std::move(p.inter_jot_resources);
   }

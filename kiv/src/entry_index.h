@@ -10,17 +10,10 @@
 
 namespace kiv {
 
-// A reference to `target` (an entry id text, as written): its "as" and annotation.
-struct TargetRef {
-  std::string_view target;
-  std::string_view as;
-  EdgeAnnot annot;
-};
-
-struct KeyedAnnot {
-  std::string_view key;  // a path or a resource name
-  EdgeAnnot annot;
-};
+// A reference: its target (`entry`, an entry id text as written), its "as" and annotation.
+using TargetRef = EdgeBody;
+// A path or a resource name with its annotation.
+using KeyedAnnot = StrOr;
 
 struct EntryIndex {
   // Ascending, without duplicates.
