@@ -3,7 +3,9 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 namespace kiv {
 
@@ -33,20 +35,27 @@ class Reader {
         overflow_ = true;
         break;
       }
-      fields_[count_++] = Field{field.key, field.value};
+      std::construct_at(&fields_[count_++].f, field.key, field.value);
     }
+    unfound_ = (uint32_t{1} << count_) - 1;
   }
   bool ok = true;
 
-  // The value of the first member named `key`, as JSON's lookup by key gives it.
-  bool find(std::string_view key, element& out) const {
+  // The value of the first member named `key`, as JSON's lookup by key gives it. A reader looks
+  // each name up at most once, so a member found once is passed over by every later lookup: it
+  // cannot be the first member of another name. Members that come in the order they are looked
+  // up thus cost one comparison each, and the search for an absent member passes only over
+  // members nothing has found yet. The lookups are inlined so that each name is a constant and
+  // its comparison needs no call.
+  [[gnu::always_inline]] bool find(std::string_view key, element& out) {
     if (overflow_) return !obj_.at_key(key).get(out);
-    for (size_t i = 0; i < count_; ++i) {
-      if (fields_[i].key.size() == key.size() &&
-          std::memcmp(fields_[i].key.data(), key.data(), key.size()) == 0) {
-        out = fields_[i].value;
-        return true;
-      }
+    for (uint32_t rest = unfound_; rest != 0; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      const std::string_view k = fields_[i].f.key;
+      if (k.size() != key.size() || std::memcmp(k.data(), key.data(), key.size()) != 0) continue;
+      unfound_ &= ~(uint32_t{1} << i);
+      out = fields_[i].f.value;
+      return true;
     }
     return false;
   }
@@ -99,13 +108,13 @@ class Reader {
   }
 
   template <class T>
-  void required(const char* key, T& out) {
+  [[gnu::always_inline]] void required(std::string_view key, T& out) {
     element e;
     if (!ok) return;
     if (!find(key, e) || !read(e, out)) ok = false;
   }
   template <class T>
-  void optional(const char* key, std::optional<T>& out) {
+  [[gnu::always_inline]] void optional(std::string_view key, std::optional<T>& out) {
     element e;
     if (!ok || !find(key, e) || e.is_null()) return;
     T v{};
@@ -116,13 +125,13 @@ class Reader {
     out = std::move(v);
   }
   template <class T>
-  void defaulted(const char* key, T& out) {
+  [[gnu::always_inline]] void defaulted(std::string_view key, T& out) {
     element e;
     if (!ok || !find(key, e)) return;
     if (!read(e, out)) ok = false;
   }
   // A defaulted member that must be a JSON object; its content is not kept.
-  void defaulted_object(const char* key) {
+  [[gnu::always_inline]] void defaulted_object(std::string_view key) {
     element e;
     if (!ok || !find(key, e)) return;
     if (!e.is_object()) ok = false;
@@ -144,9 +153,16 @@ class Reader {
     std::string_view key;
     element value;
   };
+  // Left unset until gathered: a reader is made for every object read.
+  union Slot {
+    Slot() {}
+    Field f;
+  };
   static constexpr size_t kMaxFields = 16;
-  std::array<Field, kMaxFields> fields_{};
+  std::array<Slot, kMaxFields> fields_;
   size_t count_ = 0;
+  // The gathered members no lookup has found yet (bit i for member i).
+  uint32_t unfound_ = 0;
   bool overflow_ = false;
 };
 
