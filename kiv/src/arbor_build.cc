@@ -100,6 +100,10 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   build_categories_and_tags(b);
   build_children();
   build_edges(b);
+  // Every node is made: the node lists give back the room their growth left, before the last
+  // and largest allocations of the build.
+  nodes_.shrink_to_fit();
+  parents_.shrink_to_fit();
   build_names_and_traits();
 }
 
@@ -303,6 +307,18 @@ void Arbor::build_edges(Build& b) {
   const LoadedVault& v = loaded_;
   const size_t n = nodes_.size();
   std::vector<MadeEdge> made;
+  // Room for the most edges the entry indexes can make, so that the list is allocated once.
+  {
+    size_t most = 0;
+    for (const ArborNode& node : nodes_) {
+      if (node.kind != NodeKind::Jot && node.kind != NodeKind::File) continue;
+      if (const EntryIndex* index = slots_[node.entry].index)
+        most += index->tags.size() + index->references.size() +
+                index->cross_file_references.size() + index->file_references.size() +
+                index->inter_jot_resources.size() + index->categories.size();
+    }
+    made.reserve(most);
+  }
   // Tag node → the jot and file nodes it tags, in id order. Every tag of an entry index has
   // its node.
   Runs<NodeId> tagged;
@@ -425,6 +441,17 @@ void Arbor::build_names_and_traits() {
   traits_.offsets.assign(1, 0);
   traits_.offsets.reserve(n + 1);
   auto& t = traits_.items;
+  // Room for the most traits a node can have (a jot: four words and its tags), so that the
+  // list is allocated once instead of doubling through the largest allocation of the build.
+  {
+    size_t most = 0;
+    for (const ArborNode& node : nodes_) {
+      most += 2;
+      if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index)
+        most += 2 + slots_[node.entry].index->tags.size();
+    }
+    t.reserve(most);
+  }
   for (NodeId id = 0; id < n; ++id) {
     base::poll_interrupt();
     if (id > 0) traits_.offsets.push_back(static_cast<uint32_t>(t.size()));

@@ -77,12 +77,10 @@ EntryIndex build_entry_index(LoadedVault& vault, std::string_view entry) {
     index.tags = std::move(p.tags);
     index.categories = std::move(p.categories);
     index.references = grouped_references(p.references);
-    index.unresolved_references = std::move(p.unresolved_references);
     index.urls = std::move(p.urls);
     index.todos = std::move(p.todos);
     index.bookmarks = std::move(p.bookmarks);
     index.file_references = std::move(p.file_references);
-    index.resources = std::move(p.resources);
     index.cross_file_references = std::move(p.cross_file_references);
     index.inter_jot_resources = std::move(p.inter_jot_resources);
   }

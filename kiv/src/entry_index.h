@@ -24,12 +24,12 @@ struct EntryIndex {
   std::vector<TargetRef> references;
   std::vector<KeyedAnnot> file_references;
   std::vector<XFileRefBody> cross_file_references;
-  std::vector<KeyedAnnot> resources;
   std::vector<InterJotResourceBody> inter_jot_resources;
   std::vector<UrlBody> urls;
   std::vector<std::string_view> bookmarks;
   std::vector<TodoBody> todos;
-  std::vector<std::string_view> unresolved_references;
+  // A parsed index's resources and unresolved references are not kept: nothing in the arbor
+  // shows them.
 };
 
 // Builds the merged index of `entry`. The lists of the entry's parsed index are moved out of it

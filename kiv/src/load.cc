@@ -228,6 +228,9 @@ std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& rea
   auto read = TRY(reader.begin_read());
   auto loaded = load_in_read(reader);
   auto ended = read.end();
+  // The scan of the whole log filled the index's page cache with pages the call will not read
+  // again; the memory is given back before the arbor is built.
+  reader.release_memory();
   if (loaded && !ended) return std::unexpected(std::move(ended.error()));
   return loaded;
 }

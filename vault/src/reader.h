@@ -115,6 +115,8 @@ class VaultReader {
   // A read transaction on the index: every read while it is open sees the same state of it,
   // even while another process appends states. The reader must outlive it.
   [[nodiscard]] std::expected<ReadTransaction, VaultError> begin_read();
+  // Gives back the index's cached pages, after a large read that will not be repeated soon.
+  void release_memory() { db_.release_memory(); }
 
  protected:
   VaultReader(Connection db, BlobStore store) : db_(std::move(db)), store_(std::move(store)) {}

@@ -69,6 +69,8 @@ std::int64_t Statement::column_int64(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
+void Connection::release_memory() { sqlite3_db_release_memory(db_); }
+
 std::string_view Statement::column_text(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   int size = sqlite3_column_bytes(stmt_, column);

@@ -105,6 +105,10 @@ class Connection {
   [[nodiscard]] std::expected<void, VaultError> reset_database();
   [[nodiscard]] std::expected<void, VaultError> set_user_version(std::int64_t version);
 
+  // Gives back the memory of the connection's page cache that no statement holds; pages are read
+  // again as they are needed.
+  void release_memory();
+
   // SQLite's message for the connection's most recent failure.
   [[nodiscard]] VaultError last_error() const;
 
