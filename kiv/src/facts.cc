@@ -26,38 +26,29 @@ using simdjson::dom::object;
 // violation clears `ok`, which makes the whole body undecodable.
 class Reader {
  public:
-  // The members are gathered once: every listed member is then found in this small array
-  // instead of by a walk of the object's tape per member. Objects with more members than the
-  // array holds are read through the object itself.
-  Reader(object obj, TextArena& texts) : obj_(obj), texts_(texts) {
-    for (auto field : obj) {
-      if (count_ == kMaxFields) {
-        overflow_ = true;
-        break;
-      }
-      std::construct_at(&fields_[count_++].f, field.key, field.value);
-    }
-    unfound_ = (uint32_t{1} << count_) - 1;
-  }
+  Reader(object obj, TextArena& texts)
+      : obj_(obj), texts_(texts), next_(obj.begin()), end_(obj.end()) {}
   bool ok = true;
 
-  // The value of the first member named `key`, as JSON's lookup by key gives it. A reader looks
-  // each name up at most once, so a member found once is passed over by every later lookup: it
-  // cannot be the first member of another name. Members that come in the order they are looked
-  // up thus cost one comparison each, and the search for an absent member passes only over
-  // members nothing has found yet. The lookups are inlined so that each name is a constant and
-  // its comparison needs no call.
+  // The value of the first member named `key`, as JSON's lookup by key gives it. The object is
+  // walked only as far as lookups need: every member before the walk's position has been found
+  // or is kept aside, and a lookup looks among the kept members first, since they come before
+  // the rest. A reader looks each name up at most once, so a member found once cannot be the
+  // first member of another name and is not kept. Members that come in the order they are
+  // looked up thus cost one comparison each, and members after the last one looked up are not
+  // visited. Decoders therefore look up members in the order bodies are written, and members
+  // that are often absent last: looking one up that is absent walks the rest of the object.
+  // This part is inlined so that the name is a constant and its comparison needs no call.
   [[gnu::always_inline]] bool find(std::string_view key, element& out) {
-    if (overflow_) return !obj_.at_key(key).get(out);
-    for (uint32_t rest = unfound_; rest != 0; rest &= rest - 1) {
-      const int i = std::countr_zero(rest);
-      const std::string_view k = fields_[i].f.key;
-      if (k.size() != key.size() || std::memcmp(k.data(), key.data(), key.size()) != 0) continue;
-      unfound_ &= ~(uint32_t{1} << i);
-      out = fields_[i].f.value;
-      return true;
+    if (kept_ == 0) {
+      if (next_ == end_) return false;
+      if (same(next_.key(), key)) {
+        out = next_.value();
+        ++next_;
+        return true;
+      }
     }
-    return false;
+    return find_further(key, out);
   }
 
   // Readers of one JSON value into a C++ value; false when the type does not fit. Texts are
@@ -149,11 +140,42 @@ class Reader {
   TextArena& texts_;
 
  private:
+  [[gnu::always_inline]] static bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
+  }
+
+  [[gnu::noinline]] bool find_further(std::string_view key, element& out) {
+    if (overflow_) return !obj_.at_key(key).get(out);
+    for (uint32_t rest = kept_; rest != 0; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      if (!same(fields_[i].f.key, key)) continue;
+      kept_ &= ~(uint32_t{1} << i);
+      out = fields_[i].f.value;
+      return true;
+    }
+    for (; next_ != end_; ++next_) {
+      const std::string_view k = next_.key();
+      if (same(k, key)) {
+        out = next_.value();
+        ++next_;
+        return true;
+      }
+      // Objects with more members than the slots hold are read through the object itself.
+      if (count_ == kMaxFields) {
+        overflow_ = true;
+        return !obj_.at_key(key).get(out);
+      }
+      std::construct_at(&fields_[count_].f, k, next_.value());
+      kept_ |= uint32_t{1} << count_++;
+    }
+    return false;
+  }
+
   struct Field {
     std::string_view key;
     element value;
   };
-  // Left unset until gathered: a reader is made for every object read.
+  // Left unset until used: a reader is made for every object read.
   union Slot {
     Slot() {}
     Field f;
@@ -161,8 +183,9 @@ class Reader {
   static constexpr size_t kMaxFields = 16;
   std::array<Slot, kMaxFields> fields_;
   size_t count_ = 0;
-  // The gathered members no lookup has found yet (bit i for member i).
-  uint32_t unfound_ = 0;
+  // The members walked past that no lookup has found yet (bit i for slot i).
+  uint32_t kept_ = 0;
+  object::iterator next_, end_;
   bool overflow_ = false;
 };
 
@@ -212,11 +235,11 @@ template <>
 bool decode_into(object o, TodoBody& v, TextArena& texts) {
   Reader r(o, texts);
   r.required("raw", v.raw);
-  r.optional("action", v.action);
   r.required("description", v.description);
   r.required("importance", v.importance);
-  r.optional("due", v.due);
   r.required("done", v.done);
+  r.optional("due", v.due);
+  r.optional("action", v.action);
   r.optional("completed", v.completed);
   return r.ok;
 }

@@ -22,11 +22,17 @@ std::optional<Body> decode(const std::string& json) {
   return decode_body<Body>(root, texts);
 }
 
-// Twenty members: more than the decoder gathers up front, so members are looked up by key.
-std::string with_padding(const std::string& members) {
-  std::string out = "{";
-  for (int i = 0; i < 20; ++i) out += "\"pad" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  return out + members + "}";
+// Twenty unlisted members, more than the decoder keeps aside while it looks for others.
+std::string padding() {
+  std::string out;
+  for (int i = 0; i < 20; ++i) out += ",\"pad" + std::to_string(i) + "\":" + std::to_string(i);
+  return out.substr(1);
+}
+
+// An object of `members`, alone and with the padding before and after them.
+std::vector<std::string> objects_of(const std::string& members) {
+  return {"{" + members + "}", "{" + padding() + "," + members + "}",
+          "{" + members + "," + padding() + "}"};
 }
 
 TEST(FactsTest, PresenceRulesHoldForSmallAndLargeObjects) {
@@ -46,7 +52,7 @@ TEST(FactsTest, PresenceRulesHoldForSmallAndLargeObjects) {
       {R"("profile":"p","name":"n","ext":7,"ext":"a")", false, ""},
   };
   for (const Case& c : cases) {
-    for (const std::string& json : {"{" + c.members + "}", with_padding(c.members)}) {
+    for (const std::string& json : objects_of(c.members)) {
       auto body = decode<TemplateBody>(json);
       ASSERT_EQ(body.has_value(), c.decodes) << json;
       if (body) {
@@ -96,7 +102,7 @@ TEST(FactsTest, MembersCountByNameInAnyOrderAndOnlyTheFirstOfANameCounts) {
         for (size_t i = 0; i < at; ++i) decodes = decodes || all[i].starts_with(name);
         std::string json;
         for (const std::string& m : all) json += (json.empty() ? "" : ",") + m;
-        for (const std::string& body : {"{" + json + "}", with_padding(json)}) {
+        for (const std::string& body : objects_of(json)) {
           auto t = decode<TemplateBody>(body);
           ASSERT_EQ(t.has_value(), decodes) << body;
           if (t) {
@@ -128,16 +134,22 @@ TEST(FactsTest, ParsedIndexNeedsEveryMemberWithItsType) {
       {"todos", R"([{"done":false,"importance":0,"description":"d","raw":"r","due":null}])"},
       {"diagnostics_count", "0"},
   };
+  // The body with member `changed` given `value` (left out when empty), and, when `padded`, the
+  // padding after the sixth member written.
+  bool padded = false;
   const auto body = [&](bool reversed, size_t changed, const std::string& value) {
     std::string json = R"({"extra":{"tags":7})";
     for (size_t k = 0; k < members.size(); ++k) {
       const size_t i = reversed ? members.size() - 1 - k : k;
+      if (k == 6 && padded) json += "," + padding();
       if (i == changed && value.empty()) continue;
       json += ",\"" + members[i].first + "\":" + (i == changed ? value : members[i].second);
     }
     return json + "}";
   };
-  for (bool reversed : {false, true}) {
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool reversed = variant & 1;
+    padded = variant & 2;
     auto whole = decode<ParsedIndex>(body(reversed, members.size(), ""));
     ASSERT_TRUE(whole.has_value()) << body(reversed, members.size(), "");
     EXPECT_EQ(whole->tags, (std::vector<std::string_view>{"t1", "t2"}));
