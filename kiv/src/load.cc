@@ -12,6 +12,9 @@
 namespace kiv {
 namespace {
 
+// Pages of the index the load keeps cached: enough for the inner pages of the tables it scans.
+constexpr int kLoadCachePages = 64;
+
 // The fact kinds the load reads.
 enum class Kind : uint8_t {
   Ident,
@@ -225,12 +228,21 @@ std::expected<LoadedVault, vault::VaultError> load_vault(vault::VaultReader& rea
   // All reads of one load see one state of the index.
   // An interrupted load unwinds through here: the transaction ends then too, so the connection
   // keeps no snapshot (and no lock) into the next load.
+  // The load reads each table once, in order: it visits each page once, and a small page cache
+  // serves it as well as the default one of about two megabytes. Afterwards the default is
+  // restored and the pages the load left are given back before the arbor is built.
+  TRY_VOID(reader.set_cache_pages(kLoadCachePages));
+  struct Restore {
+    vault::VaultReader& reader;
+    ~Restore() {
+      // Setting SQLite's default cannot fail in practice; a failure leaves only a small cache.
+      (void)reader.set_cache_pages(std::nullopt);
+      reader.release_memory();
+    }
+  } restore{reader};
   auto read = TRY(reader.begin_read());
   auto loaded = load_in_read(reader);
   auto ended = read.end();
-  // The scan of the whole log filled the index's page cache with pages the call will not read
-  // again; the memory is given back before the arbor is built.
-  reader.release_memory();
   if (loaded && !ended) return std::unexpected(std::move(ended.error()));
   return loaded;
 }

@@ -117,6 +117,11 @@ class VaultReader {
   [[nodiscard]] std::expected<ReadTransaction, VaultError> begin_read();
   // Gives back the index's cached pages, after a large read that will not be repeated soon.
   void release_memory() { db_.release_memory(); }
+  // Bounds the index's page cache to `pages` pages (SQLite's default when none), for reads that
+  // visit each page once.
+  [[nodiscard]] std::expected<void, VaultError> set_cache_pages(std::optional<int> pages) {
+    return db_.set_cache_pages(pages);
+  }
 
  protected:
   VaultReader(Connection db, BlobStore store) : db_(std::move(db)), store_(std::move(store)) {}

@@ -71,6 +71,11 @@ std::int64_t Statement::column_int64(int column) const {
 
 void Connection::release_memory() { sqlite3_db_release_memory(db_); }
 
+std::expected<void, VaultError> Connection::set_cache_pages(std::optional<int> pages) {
+  // SQLite's default is a cache of about two megabytes, whatever the page size.
+  return exec("PRAGMA cache_size = " + (pages ? std::to_string(*pages) : std::string("-2000")));
+}
+
 std::string_view Statement::column_text(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   int size = sqlite3_column_bytes(stmt_, column);

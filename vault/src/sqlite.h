@@ -108,6 +108,8 @@ class Connection {
   // Gives back the memory of the connection's page cache that no statement holds; pages are read
   // again as they are needed.
   void release_memory();
+  // Bounds the connection's page cache to `pages` pages; SQLite's default when none.
+  [[nodiscard]] std::expected<void, VaultError> set_cache_pages(std::optional<int> pages);
 
   // SQLite's message for the connection's most recent failure.
   [[nodiscard]] VaultError last_error() const;
