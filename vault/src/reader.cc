@@ -155,6 +155,8 @@ std::expected<void, VaultError> VaultReader::check_entries_with_content() {
     for (;;) {
       auto row = TRY(stmt.step());
       if (!row) break;
+      // A row without an entry id has no path to match (NULL equals nothing): never listed.
+      if (stmt.is_null(0)) continue;
       std::string_view entry = stmt.column_text(0), hash = stmt.column_text(1);
       if (!is_entry_id_text(entry) || hash.size() != 64 || !base::is_lower_hex(hash))
         bad.emplace_back(entry, hash);

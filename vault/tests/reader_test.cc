@@ -80,6 +80,10 @@ TEST_F(ReaderTest, ContentCheckFailsWhereTheListingFails) {
   row(eid(2), good, true);
   row("bogus", "xyz", false);  // bad twice over, but without a path: not read
   row(eid(3), "ABC", false);
+  // A row without an entry id matches no path, not even one whose entry id is empty.
+  ASSERT_TRUE(db.exec("INSERT INTO entry_current_blob (entry_id, blob_hash, set_at_ns) VALUES "
+                      "(NULL, 'xyz', 0); INSERT INTO paths VALUES ('empty.md', '', 0);")
+                  .has_value());
   agree(nullptr);
   row("zzz", good, true);  // a bad id with a path
   agree("integrity error: bad entry id in index: malformed: not a UUID v7 entry id: zzz");
