@@ -48,6 +48,7 @@ struct EntryTextHash {
 template <class T>
 class EntryTable {
  public:
+  using mapped_type = T;
   using value_type = std::pair<const std::string_view, T>;
   using iterator = typename std::deque<value_type>::iterator;
   using const_iterator = typename std::deque<value_type>::const_iterator;

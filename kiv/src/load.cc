@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "base/src/error.h"
@@ -53,26 +54,23 @@ bool takes_every(Kind k) { return k == Kind::Extraction || k == Kind::BlobRef; }
 // The size of an entry id text.
 constexpr size_t kEntryTextSize = 36;
 
-// Entry id texts, each stored once in the vault's arena, with a slot number per entry: the kinds
-// already met for it are kept by slot.
+// Entry id texts, each stored once in the vault's arena; an entry's slot is its position in
+// the table (the kinds already met for it are kept by slot).
 class EntryTexts {
  public:
   explicit EntryTexts(TextArena& texts) : texts_(texts) {}
-  // The slot of an entry id text, made on first sight.
-  uint32_t slot(std::string_view entry) {
-    if (auto it = slot_of_.find(entry); it != slot_of_.end()) return it->second;
-    const auto slot = static_cast<uint32_t>(views_.size());
-    views_.push_back(texts_.store(entry));
-    slot_of_.try_emplace(views_.back(), slot);
-    return slot;
+  // The stored text and the slot of an entry id text, made on first sight.
+  std::pair<std::string_view, uint32_t> slot(std::string_view entry) {
+    auto it = slots_.find(entry);
+    if (it == slots_.end()) it = slots_.try_emplace(texts_.store(entry)).first;
+    return {it->first, static_cast<uint32_t>(it - slots_.begin())};
   }
-  [[nodiscard]] std::string_view view(uint32_t slot) const { return views_[slot]; }
-  [[nodiscard]] size_t size() const { return views_.size(); }
+  [[nodiscard]] size_t size() const { return slots_.size(); }
 
  private:
+  struct Nothing {};
   TextArena& texts_;
-  EntryTable<uint32_t> slot_of_;
-  std::vector<std::string_view> views_;
+  EntryTable<Nothing> slots_;
 };
 
 std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& reader) {
@@ -86,7 +84,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
     return std::string_view(where.space.data(), where.space.size() + 1 + where.path.size());
   };
   TRY_VOID(reader.scan_paths([&](std::string_view path, std::string_view entry_text) {
-    std::string_view entry = entries.view(entries.slot(entry_text));
+    std::string_view entry = entries.slot(entry_text).first;
     v.live.insert(entry);
     if (!path.starts_with("space/")) return;
     size_t slash = path.find('/', 6);
@@ -118,7 +116,8 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
   // The stored text of the entry of the row being visited.
   std::string_view entry = {};
   // Stores the decodable body of the latest fact of the entry under it.
-  const auto keep_latest = [&]<class Body>(EntryMap<Body>& map, const vault::FactView& f) {
+  const auto keep_latest = [&](auto& map, const vault::FactView& f) {
+    using Body = typename std::decay_t<decltype(map)>::mapped_type;
     if (auto body = decode_body<Body>(f.body, v.texts)) map.try_emplace(entry, std::move(*body));
   };
   TRY_VOID(reader.scan_log_newest_first(
@@ -128,8 +127,8 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
         if (current == Kind::Count) return false;
         // A bad entry id is wanted, so that the reader reports it.
         if (entry_text.size() != kEntryTextSize) return true;
-        const uint32_t slot = entries.slot(entry_text);
-        entry = entries.view(slot);
+        uint32_t slot;
+        std::tie(entry, slot) = entries.slot(entry_text);
         if (takes_every(current)) return true;
         if (slot >= kinds_met.size()) kinds_met.resize(slot + 1, 0);
         uint16_t& met = kinds_met[slot];
@@ -159,8 +158,7 @@ std::expected<LoadedVault, vault::VaultError> load_in_read(vault::VaultReader& r
             keep_latest(v.counters, f);
             break;
           case Kind::Attachment:
-            if (auto b = decode_body<AttachmentBody>(f.body, v.texts))
-              v.attachments.try_emplace(entry, std::move(*b));
+            keep_latest(v.attachments, f);
             break;
           case Kind::Mime:
             if (auto b = decode_body<MimeBody>(f.body, v.texts))
