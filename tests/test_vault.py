@@ -121,3 +121,51 @@ def test_an_entry_with_two_files_shows_its_greatest_path(tmp_path):
     config = tmp_path / "config.toml"
     config.write_text(f'vault = "{root}"\n')
     assert q(str(config), "/space/s/*") == ["///s/z.md", "///s/m.md", "///s/z.md"]
+
+
+def test_a_large_vault_reads_as_a_small_one_and_fails_at_its_first_bad_row(tmp_path):
+    # Thousands of fact rows: the load decodes them in batches, apart from reading them.
+    from kivvault import KivVault
+    kv = KivVault()
+    kv.profile("p")
+    n = 2500
+    for i in range(1, n + 1):
+        kv.jot("p", i, tags=[f"t{i % 7}"], categories=[f"c/{i % 5}"],
+               todos=[{"raw": f"do {i}", "description": f"do {i}", "importance": 1,
+                       "done": i % 2 == 0}])
+    config = kv.write(tmp_path)
+    assert q(config, "/p/* @| count()") == [n]
+    assert q(config, "/p/*::tag @| count()") == [n]
+    assert q(config, "//*<jot> @| count()") == [n]
+    assert q(config, "/p/*[-1]") == [f"--p--{n}"]
+
+    # The log is read newest first. Of two bad rows, the newer one fails the load, whether the
+    # older one has a body that is not JSON or an entry id that is not one.
+    index = tmp_path / "vault" / "index.db"
+    db = sqlite3.connect(index)
+    seqs = [s for (s,) in db.execute(
+        "SELECT seq FROM facts WHERE kind = 'jot/index' ORDER BY seq")]
+    older, newer = seqs[100], seqs[2000]
+    good = dict(db.execute("SELECT seq, entry_id FROM facts WHERE seq IN (?, ?)", (older, newer)))
+    bad_body = "substrate: index error: fact body from JSON: "
+
+    def damage(older_how, newer_how):
+        for seq, how in ((older, older_how), (newer, newer_how)):
+            if how == "body":
+                db.execute("UPDATE facts SET body = '{' WHERE seq = ?", (seq,))
+            elif how == "id":
+                db.execute("UPDATE facts SET entry_id = 'nope' WHERE seq = ?", (seq,))
+        db.commit()
+        with pytest.raises(ValueError) as e:
+            q(config)
+        db.execute("UPDATE facts SET body = '{}' WHERE seq IN (?, ?)", (older, newer))
+        for seq, entry in good.items():
+            db.execute("UPDATE facts SET entry_id = ? WHERE seq = ?", (entry, seq))
+        db.commit()
+        return str(e.value)
+
+    assert damage("id", "body").startswith(bad_body)
+    assert "not a UUID v7 entry id: nope" in damage("body", "id")
+    assert damage("body", None).startswith(bad_body)
+    assert "not a UUID v7 entry id: nope" in damage(None, "id")
+    db.close()

@@ -48,6 +48,16 @@ class TextArena {
     return {at, text.size()};
   }
 
+  // Takes over the texts of `other`, whose views stay valid; `other` is left empty.
+  void absorb(TextArena&& other) {
+    chunks_.reserve(chunks_.size() + other.chunks_.size());
+    for (auto& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
+    held_ += std::exchange(other.held_, 0);
+    other.chunks_.clear();
+    other.next_ = nullptr;
+    other.left_ = 0;
+  }
+
   // Bytes held in chunks, for measuring.
   [[nodiscard]] size_t capacity() const { return held_; }
 

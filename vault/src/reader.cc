@@ -27,23 +27,11 @@ std::expected<void, VaultError> check_entry(std::string_view text) {
   return {};
 }
 
-// Parses one stored body, which must be an object; the element lives in `parser` until its
-// next parse.
-std::expected<simdjson::dom::element, VaultError> parse_body(simdjson::dom::parser& parser,
-                                                             std::string_view text) {
-  simdjson::dom::element root;
-  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
-    return std::unexpected(stored_body_not_json(simdjson::error_message(error)));
-  }
-  if (!root.is_object()) return std::unexpected(stored_body_not_object());
-  return root;
-}
-
-// Runs one fact query, bound to `kind` unless it is empty, and visits the rows `wants` accepts
+// Runs one fact query, bound to `kind` unless it is empty, and visits its rows
 // (entry id, kind, body and, with `with_state`, the state instant).
 std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view query,
                                                std::string_view kind, bool with_state,
-                                               const FactWanted& wants, const FactVisitor& visit) {
+                                               const FactVisitor& visit) {
   if (!kind.empty() && !is_valid_fact_kind(kind)) {
     return std::unexpected(invalid_fact_kind(kind));
   }
@@ -57,9 +45,8 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
     if (!row) break;
     // A valid entry id text is canonical, so the stored text is handed over as it is.
     std::string_view entry_text = stmt.column_text(0), kind_text = stmt.column_text(1);
-    if (wants && !wants(kind_text, entry_text)) continue;
     TRY_VOID(check_entry(entry_text));
-    auto body = TRY(parse_body(parser, stmt.column_text(2)));
+    auto body = TRY(parse_fact_body(parser, stmt.column_text(2)));
     visit(FactView{entry_text, kind_text, body, with_state ? stmt.column_int64(3) : 0});
   }
   return {};
@@ -70,6 +57,16 @@ JsonObject owned_object(const simdjson::dom::element& object) {
 }
 
 }  // namespace
+
+std::expected<simdjson::dom::element, VaultError> parse_fact_body(simdjson::dom::parser& parser,
+                                                                  std::string_view text) {
+  simdjson::dom::element root;
+  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
+    return std::unexpected(stored_body_not_json(simdjson::error_message(error)));
+  }
+  if (!root.is_object()) return std::unexpected(stored_body_not_object());
+  return root;
+}
 
 namespace {
 
@@ -178,17 +175,27 @@ std::expected<void, VaultError> VaultReader::check_entries_with_content() {
 
 std::expected<void, VaultError> VaultReader::scan_latest_facts(std::string_view kind,
                                                                const FactVisitor& visit) {
-  return scan_fact_rows(db_, sql::kLatestFactOfKind, kind, false, nullptr, visit);
+  return scan_fact_rows(db_, sql::kLatestFactOfKind, kind, false, visit);
 }
 
 std::expected<void, VaultError> VaultReader::scan_facts(std::string_view kind,
                                                         const FactVisitor& visit) {
-  return scan_fact_rows(db_, sql::kFactsOfKind, kind, true, nullptr, visit);
+  return scan_fact_rows(db_, sql::kFactsOfKind, kind, true, visit);
 }
 
 std::expected<void, VaultError> VaultReader::scan_log_newest_first(const FactWanted& wants,
-                                                                   const FactVisitor& visit) {
-  return scan_fact_rows(db_, sql::kFactLogNewestFirst, {}, true, wants, visit);
+                                                                   const RawFactVisitor& visit) {
+  auto stmt = TRY(db_.prepare(sql::kFactLogNewestFirst));
+  for (;;) {
+    auto row = TRY(stmt.step());
+    if (!row) break;
+    // A valid entry id text is canonical, so the stored text is handed over as it is.
+    std::string_view entry_text = stmt.column_text(0), kind_text = stmt.column_text(1);
+    if (!wants(kind_text, entry_text)) continue;
+    TRY_VOID(check_entry(entry_text));
+    TRY_VOID(visit(RawFactView{entry_text, kind_text, stmt.column_text(2), stmt.column_int64(3)}));
+  }
+  return {};
 }
 
 std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_kind(

@@ -50,6 +50,17 @@ struct FactView {
 };
 
 using FactVisitor = std::function<void(const FactView&)>;
+
+// One fact row as the log scan hands it over, its body text not yet parsed (parse_fact_body
+// parses it as the other scans do); every view is valid only during the visit.
+struct RawFactView {
+  std::string_view entry;  // canonical entry id text
+  std::string_view kind;
+  std::string_view body;
+  std::int64_t state_ns = 0;
+};
+// A visitor's failure ends the scan with that failure.
+using RawFactVisitor = std::function<std::expected<void, VaultError>(const RawFactView&)>;
 // Asked with a row's kind and entry id text before anything else of the row is read.
 using FactWanted = std::function<bool(std::string_view kind, std::string_view entry)>;
 
@@ -87,10 +98,11 @@ class VaultReader {
                                                            const FactVisitor& visit);
 
   // The whole fact log in one pass, newest first (descending application order), visiting the
-  // rows `wants` accepts; the others are neither checked nor parsed. Rows carry their state
-  // instants.
+  // rows `wants` accepts; the others are not checked. The entry ids of the rows visited are
+  // checked; their bodies are handed over unparsed, so that the visitor may parse them where and
+  // when it likes. Rows carry their state instants.
   [[nodiscard]] std::expected<void, VaultError> scan_log_newest_first(const FactWanted& wants,
-                                                                      const FactVisitor& visit);
+                                                                      const RawFactVisitor& visit);
 
   // Paths starting with `prefix` (NFC-normalised first; none or empty lists every path),
   // ascending by path.
@@ -133,6 +145,11 @@ class VaultReader {
 // Lookup normalisation of a path: Malformed "empty path" or "path contains NUL", otherwise the
 // text in Unicode Normalization Form C.
 [[nodiscard]] std::expected<std::string, VaultError> normalize_path(std::string_view path);
+
+// Parses one stored fact body, which must be a JSON object, failing as the scans do for a row
+// whose body is not; the element lives in `parser` until its next parse.
+[[nodiscard]] std::expected<simdjson::dom::element, VaultError> parse_fact_body(
+    simdjson::dom::parser& parser, std::string_view text);
 
 // resolve_entry on a bare connection.
 [[nodiscard]] std::expected<EntryId, VaultError> resolve_entry(Connection& db,

@@ -166,15 +166,17 @@ TEST_F(ReaderTest, BadIndexRowsAreIntegrityErrors) {
   auto latest = vault.latest_facts_of_kind("kiv/jot");
   ASSERT_FALSE(latest.has_value());
   EXPECT_EQ(latest.error().display(), "malformed: not a UUID v7 entry id: nope");
-  auto scanned = vault.scan_log_newest_first(
-      [](std::string_view, std::string_view) { return true; }, [](const FactView&) {});
+  const RawFactVisitor nothing = [](const RawFactView&) -> std::expected<void, VaultError> {
+    return {};
+  };
+  auto scanned =
+      vault.scan_log_newest_first([](std::string_view, std::string_view) { return true; }, nothing);
   ASSERT_FALSE(scanned.has_value());
   EXPECT_EQ(scanned.error().display(), "malformed: not a UUID v7 entry id: nope");
   // Rows that are not wanted are not checked.
-  EXPECT_TRUE(vault
-                  .scan_log_newest_first([](std::string_view, std::string_view) { return false; },
-                                         [](const FactView&) {})
-                  .has_value());
+  EXPECT_TRUE(
+      vault.scan_log_newest_first([](std::string_view, std::string_view) { return false; }, nothing)
+          .has_value());
 }
 
 TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
@@ -207,15 +209,26 @@ TEST_F(ReaderTest, LatestAndAllFactsOfKind) {
       vault
           .scan_log_newest_first(
               [](std::string_view kind, std::string_view) { return kind == "core/blob-ref"; },
-              [&](const FactView& f) {
+              [&](const RawFactView& f) -> std::expected<void, VaultError> {
                 EXPECT_EQ(f.kind, "core/blob-ref");
                 seen.push_back(std::string(f.entry) + " " + std::to_string(f.state_ns) + " " +
-                               to_compact_json(
-                                   std::get<JsonObject>(json_from_element(f.body, nullptr).value)));
+                               std::string(f.body));
+                return {};
               })
           .has_value());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], eid(2) + " 42 " + blob_ref(two, 3));
+  // The visitor's failure ends the scan with that failure.
+  int visits = 0;
+  auto stopped =
+      vault.scan_log_newest_first([](std::string_view, std::string_view) { return true; },
+                                  [&](const RawFactView&) -> std::expected<void, VaultError> {
+                                    ++visits;
+                                    return std::unexpected(VaultError::index("stop"));
+                                  });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().display(), "index error: stop");
+  EXPECT_EQ(visits, 1);
   EXPECT_TRUE(seen[1].starts_with(eid(1) + " "));
   EXPECT_TRUE(seen[2].ends_with(blob_ref(one, 3)));
   EXPECT_TRUE(seen[2].starts_with(eid(2) + " "));
