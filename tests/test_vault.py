@@ -124,13 +124,16 @@ def test_an_entry_with_two_files_shows_its_greatest_path(tmp_path):
 
 
 def test_a_large_vault_reads_as_a_small_one_and_fails_at_its_first_bad_row(tmp_path):
-    # Thousands of fact rows: the load decodes them in batches, apart from reading them.
+    # Thousands of fact rows and of nodes: the load decodes them in batches, apart from reading
+    # them, and the build makes names and edges side by side.
     from kivvault import KivVault
     kv = KivVault()
     kv.profile("p")
-    n = 2500
+    n = 8200
+    # The profile is entry 1, jot i is entry i + 1; every third jot refers to the next one.
     for i in range(1, n + 1):
-        kv.jot("p", i, tags=[f"t{i % 7}"], categories=[f"c/{i % 5}"],
+        refs = [{"entry": entry_id(i + 2), "as": "next"}] if i % 3 == 0 and i < n else []
+        kv.jot("p", i, tags=[f"t{i % 7}"], categories=[f"c::{i % 5}"], references=refs,
                todos=[{"raw": f"do {i}", "description": f"do {i}", "importance": 1,
                        "done": i % 2 == 0}])
     config = kv.write(tmp_path)
@@ -138,6 +141,11 @@ def test_a_large_vault_reads_as_a_small_one_and_fails_at_its_first_bad_row(tmp_p
     assert q(config, "/p/*::tag @| count()") == [n]
     assert q(config, "//*<jot> @| count()") == [n]
     assert q(config, "/p/*[-1]") == [f"--p--{n}"]
+    assert q(config, "/p/*[-1] | :::name") == [str(n)]
+    assert q(config, "//*<tag> | :::name @| join(',')") == [",".join(f"t{k}" for k in range(7))]
+    assert q(config, "//*<cat> | :::name @| join(',')") == ["c,0,1,2,3,4"]
+    assert q(config, "//*<todo && open> @| count()") == [(n + 1) // 2]
+    assert q(config, "//*<jot && !orphan> @| count()") == [(n - 1) // 3]
 
     # The log is read newest first. Of two bad rows, the newer one fails the load, whether the
     # older one has a body that is not JSON or an entry id that is not one.
@@ -145,7 +153,7 @@ def test_a_large_vault_reads_as_a_small_one_and_fails_at_its_first_bad_row(tmp_p
     db = sqlite3.connect(index)
     seqs = [s for (s,) in db.execute(
         "SELECT seq FROM facts WHERE kind = 'jot/index' ORDER BY seq")]
-    older, newer = seqs[100], seqs[2000]
+    older, newer = seqs[100], seqs[6000]
     good = dict(db.execute("SELECT seq, entry_id FROM facts WHERE seq IN (?, ?)", (older, newer)))
     bad_body = "substrate: index error: fact body from JSON: "
 

@@ -149,7 +149,8 @@ class Arbor final : public brask::Dataset {
   void build_categories_and_tags(Build& b);
   void build_children();
   void build_edges(Build& b);
-  void build_names_and_traits();
+  void build_names();
+  void build_traits();
 
   // The position of an entry index in entry_indexes_.
   size_t index_position(const EntryIndex* index) const {

@@ -10,6 +10,7 @@
 #include "base/src/fault.h"
 #include "base/src/interrupt.h"
 #include "kiv/src/arbor.h"
+#include "kiv/src/concurrent.h"
 
 namespace kiv {
 namespace {
@@ -65,6 +66,10 @@ struct MadeEdge {
 
 }  // namespace
 
+// The node count from which work is done on a second thread: below it, starting the thread
+// costs about as much as the work.
+constexpr size_t kBesideFrom = 16384;
+
 // What the build phases hand to each other.
 struct Arbor::Build {
   // An entry that is both a jot and a file shares the one index built first.
@@ -93,18 +98,30 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   build_profiles(b);
   build_spaces(b);
   // Every entry index is built: the parsed indexes, overlays and Obsidian indexes live on in
-  // them, and what is left of those is freed before the edges are made.
+  // them, and what is left of those is freed on a second thread while the build goes on.
+  struct Leftovers {
+    EntryMap<ParsedIndex> parsed;
+    EntryMap<AppliedOverlay> overlays;
+    EntryMap<ObsidianIndex> obsidian;
+  } leftovers{std::move(loaded_.parsed), std::move(loaded_.overlays), std::move(loaded_.obsidian)};
   loaded_.parsed = {};
   loaded_.overlays = {};
   loaded_.obsidian = {};
+  Concurrent freeing([&leftovers] { leftovers = {}; }, entry_indexes_.size() >= kBesideFrom / 4);
   build_categories_and_tags(b);
   build_children();
-  build_edges(b);
   // Every node is made: the node lists give back the room their growth left, before the last
   // and largest allocations of the build.
   nodes_.shrink_to_fit();
   parents_.shrink_to_fit();
-  build_names_and_traits();
+  {
+    // Names need the nodes only: they are made on a second thread while the edges are made.
+    Concurrent naming([this] { build_names(); }, nodes_.size() >= kBesideFrom);
+    build_edges(b);
+    naming.join();
+  }
+  build_traits();
+  freeing.join();
 }
 
 NodeId Arbor::add_node(NodeKind kind, NodeId parent, std::string_view text, uint32_t entry,
@@ -432,12 +449,57 @@ void Arbor::build_edges(Build& b) {
       });
 }
 
-// Names and traits, which need the finished edges; traits are appended run by run. Names are
-// views into the nodes' texts and the loaded vault, neither of which changes from here on.
-void Arbor::build_names_and_traits() {
+// Names, which are views into the nodes' texts and the loaded vault, neither of which changes
+// from here on. Runs beside the making of the edges, so it reads nothing they make.
+void Arbor::build_names() {
   const LoadedVault& v = loaded_;
   const size_t n = nodes_.size();
   names_.resize(n);
+  for (NodeId id = 0; id < n; ++id) {
+    const ArborNode& node = nodes_[id];
+    switch (node.kind) {
+      case NodeKind::Root:
+        break;
+      case NodeKind::Profile:
+      case NodeKind::Jot:
+      case NodeKind::Space:
+      case NodeKind::Dir:
+      case NodeKind::Attachment:
+      case NodeKind::Tag:
+        names_[id] = node.text;
+        break;
+      case NodeKind::Spaces:
+        names_[id] = "space";
+        break;
+      case NodeKind::File: {
+        auto fp = v.file_paths.find(slots_[node.entry].id);
+        if (fp != v.file_paths.end()) names_[id] = after_last(fp->second.path, "/");
+        break;
+      }
+      case NodeKind::Cats:
+        if (!cats_unnamed_) names_[id] = "cats";
+        break;
+      case NodeKind::Category:
+        names_[id] = after_last(node.text, "::");
+        break;
+      case NodeKind::Tags:
+        if (!tags_unnamed_) names_[id] = "tags";
+        break;
+      case NodeKind::Todo:
+        if (const TodoBody* todo = todo_of(node))
+          names_[id] = todo->action ? *todo->action : node.text;
+        break;
+      case NodeKind::Bookmark:
+        if (const std::string_view* b = bookmark_of(node)) names_[id] = *b;
+        break;
+    }
+  }
+}
+
+// Traits, which need the finished edges; they are appended run by run.
+void Arbor::build_traits() {
+  const LoadedVault& v = loaded_;
+  const size_t n = nodes_.size();
   traits_.offsets.assign(1, 0);
   traits_.offsets.reserve(n + 1);
   auto& t = traits_.items;
@@ -469,65 +531,43 @@ void Arbor::build_names_and_traits() {
     };
     switch (node.kind) {
       case NodeKind::Root:
+      case NodeKind::Spaces:
+      case NodeKind::Cats:
+      case NodeKind::Tags:
         break;
       case NodeKind::Profile:
-        names_[id] = node.text;
         t.push_back("profile");
         if (v.profiles.at(node.text).jots_frozen) t.push_back("frozen");
         break;
       case NodeKind::Jot:
-        names_[id] = node.text;
         t.push_back("jot");
         add_todo_orphan_tags(*slots_[node.entry].index);
         break;
-      case NodeKind::Spaces:
-        names_[id] = "space";
-        break;
       case NodeKind::Space:
-        names_[id] = node.text;
         t.push_back("space");
         break;
       case NodeKind::Dir:
-        names_[id] = node.text;
         t.push_back("dir");
         break;
-      case NodeKind::File: {
-        auto fp = v.file_paths.find(slots_[node.entry].id);
-        if (fp != v.file_paths.end()) names_[id] = after_last(fp->second.path, "/");
+      case NodeKind::File:
         t.push_back("file");
         add_todo_orphan_tags(*slots_[node.entry].index);
         break;
-      }
       case NodeKind::Attachment:
-        names_[id] = node.text;
         t.push_back("attachment");
         if (extraction_entry(slots_[node.entry].id)) t.push_back("extracted");
         break;
-      case NodeKind::Cats:
-        if (!cats_unnamed_) names_[id] = "cats";
-        break;
       case NodeKind::Category:
-        names_[id] = after_last(node.text, "::");
         t.push_back("cat");
         break;
-      case NodeKind::Tags:
-        if (!tags_unnamed_) names_[id] = "tags";
-        break;
       case NodeKind::Tag:
-        names_[id] = node.text;
         t.push_back("tag");
         break;
       case NodeKind::Todo:
-        if (const TodoBody* todo = todo_of(node)) {
-          names_[id] = todo->action ? *todo->action : node.text;
-          t.push_back("todo");
-          t.push_back(todo->done ? "done" : "open");
-        } else {
-          t.push_back("todo");
-        }
+        t.push_back("todo");
+        if (const TodoBody* todo = todo_of(node)) t.push_back(todo->done ? "done" : "open");
         break;
       case NodeKind::Bookmark:
-        if (const std::string_view* b = bookmark_of(node)) names_[id] = *b;
         t.push_back("bookmark");
         break;
     }
