@@ -144,6 +144,8 @@ class Arbor final : public brask::Dataset {
   // A number's decimal text, kept in the loaded vault's arena.
   std::string_view number_text(int64_t number);
   void add_index_and_items(Build& b, NodeId node);
+  void plan_jots(Build& b);
+  void build_entry_indexes(Build& b);
   void build_profiles(Build& b);
   void build_spaces(Build& b);
   void build_categories_and_tags(Build& b);
@@ -183,7 +185,7 @@ class Arbor final : public brask::Dataset {
   Runs<std::string_view> traits_;
   std::vector<EntrySlot> slots_;
   EntryTable<uint32_t> slot_of_entry_;     // keys view the slots' ids
-  std::vector<EntryIndex> entry_indexes_;  // reserved once: slots point into it
+  std::vector<EntryIndex> entry_indexes_;  // sized once: slots point into it
   // Keyed by source, target and the interned label's text (labels_ holds the interned views).
   struct EdgeKey {
     NodeId source;

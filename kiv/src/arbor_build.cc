@@ -64,16 +64,26 @@ struct MadeEdge {
   NodeId target;
 };
 
-}  // namespace
-
 // The node count from which work is done on a second thread: below it, starting the thread
 // costs about as much as the work.
 constexpr size_t kBesideFrom = 16384;
 
+// A live jot of a profile, as its node is made.
+struct JotRef {
+  int64_t number;
+  std::string_view entry;
+  const Ident* ident;
+};
+
+}  // namespace
+
 // What the build phases hand to each other.
 struct Arbor::Build {
-  // An entry that is both a jot and a file shares the one index built first.
-  EntryTable<const EntryIndex*> indexes;
+  // The live jots of each profile, in the profiles' name order, each list by number.
+  std::vector<std::vector<JotRef>> profile_jots;
+  // The position in entry_indexes_ of the index of each jot and file entry. An entry that is
+  // both a jot and a file has one index.
+  EntryTable<uint32_t> indexes;
   // The nodes of the tags and of the categories of every entry index, in list order: those of
   // entry_indexes_[i] are at tag_runs[i] .. tag_runs[i + 1] (likewise for categories).
   std::vector<uint32_t> tag_runs{0}, category_runs{0};
@@ -86,7 +96,6 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   const size_t entries = v.idents.size() + v.attachments.size() + v.files.size();
   slot_of_entry_.reserve(entries);
   slots_.reserve(entries);
-  entry_indexes_.reserve(v.idents.size() + v.files.size());
 
   Build b;
   // 1. The root.
@@ -95,6 +104,8 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   tags_unnamed_ = v.profiles.contains("tags");
   // 2. Profiles with their jots; 3. spaces with their directories and files; 4. categories;
   // 5. tags. Then what needs every node: children runs, edges, names and traits.
+  plan_jots(b);
+  build_entry_indexes(b);
   build_profiles(b);
   build_spaces(b);
   // Every entry index is built: the parsed indexes, overlays and Obsidian indexes live on in
@@ -148,18 +159,40 @@ std::string_view Arbor::number_text(int64_t number) {
   return loaded_.texts.store(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// The merged index, then the todo and bookmark nodes of a jot or file. A todo without action is
-// named by its 1-based position, kept as the node's text.
+// The merged index of every jot and file, in the order their nodes are made. They are
+// independent of each other: on a large vault the second half is built on a second thread.
+void Arbor::build_entry_indexes(Build& b) {
+  std::vector<std::string_view> order;
+  const auto want = [&](std::string_view entry) {
+    if (b.indexes.try_emplace(entry, static_cast<uint32_t>(order.size())).second)
+      order.push_back(entry);
+  };
+  for (const auto& jots : b.profile_jots)
+    for (const JotRef& jot : jots) want(jot.entry);
+  for (const auto& [where, entry] : loaded_.files) want(entry);
+  entry_indexes_.resize(order.size());
+  // Each index moves what it keeps out of its own entry's parsed index, overlay and Obsidian
+  // index: the two halves touch disjoint entries of the loaded tables.
+  const auto build = [&](size_t from, size_t to, bool poll) {
+    for (size_t i = from; i < to; ++i) {
+      if (poll) base::poll_interrupt();
+      entry_indexes_[i] = build_entry_index(loaded_, order[i]);
+    }
+  };
+  const size_t half = order.size() / 2;
+  Concurrent second([&] { build(half, order.size(), false); }, order.size() >= kBesideFrom / 4);
+  build(0, half, true);
+  second.join();
+}
+
+// The todo and bookmark nodes of a jot or file, whose merged index is built. A todo without
+// action is named by its 1-based position, kept as the node's text.
 void Arbor::add_index_and_items(Build& b, NodeId node) {
   base::poll_interrupt();
   uint32_t slot = nodes_[node].entry;
-  const EntryIndex*& made = b.indexes[slots_[slot].id];
-  if (!made) {
-    if (entry_indexes_.size() == entry_indexes_.capacity())
-      base::fault("entry index storage moved");
-    made = &entry_indexes_.emplace_back(build_entry_index(loaded_, slots_[slot].id));
-  }
-  const EntryIndex& index = *made;
+  auto made = b.indexes.find(slots_[slot].id);
+  if (made == b.indexes.end()) base::fault("jot or file without an entry index");
+  const EntryIndex& index = entry_indexes_[made->second];
   slots_[slot].index = &index;
   for (uint32_t i = 0; i < index.todos.size(); ++i)
     add_node(NodeKind::Todo, node, index.todos[i].action ? std::string_view() : number_text(i + 1),
@@ -168,18 +201,28 @@ void Arbor::add_index_and_items(Build& b, NodeId node) {
     add_node(NodeKind::Bookmark, node, {}, slot, i);
 }
 
+// The live jots of each profile, by number (then entry), for profiles in name order.
+void Arbor::plan_jots(Build& b) {
+  const LoadedVault& v = loaded_;
+  std::unordered_map<std::string_view, std::vector<JotRef>> jots_by_profile;
+  for (const auto& [entry, ident] : v.idents)
+    if (v.live.contains(entry)) jots_by_profile[ident.profile].push_back({ident.id, entry, &ident});
+  b.profile_jots.reserve(v.profiles.size());
+  for (const auto& [name, profile] : v.profiles) {
+    auto& jots = b.profile_jots.emplace_back();
+    auto it = jots_by_profile.find(name);
+    if (it == jots_by_profile.end()) continue;
+    jots = std::move(it->second);
+    std::sort(jots.begin(), jots.end(), [](const JotRef& a, const JotRef& c) {
+      return a.number != c.number ? a.number < c.number : a.entry < c.entry;
+    });
+  }
+}
+
 // 2. Profiles in name order, each with its live jots by number; each jot with its attachments
 // (by file name), then its todos and bookmarks.
 void Arbor::build_profiles(Build& b) {
   const LoadedVault& v = loaded_;
-  struct JotRef {
-    int64_t number;
-    std::string_view entry;
-    const Ident* ident;
-  };
-  std::unordered_map<std::string_view, std::vector<JotRef>> jots_by_profile;
-  for (const auto& [entry, ident] : v.idents)
-    if (v.live.contains(entry)) jots_by_profile[ident.profile].push_back({ident.id, entry, &ident});
   std::unordered_map<std::string_view,
                      std::vector<const std::pair<const std::string_view, AttachmentBody>*>,
                      EntryTextHash>
@@ -197,20 +240,15 @@ void Arbor::build_profiles(Build& b) {
     }
     for (const auto& [of, x] : best) extraction_of_[of] = x->entry;
   }
+  size_t at = 0;
   for (const auto& [name, profile] : v.profiles) {
     NodeId pnode = add_node(NodeKind::Profile, 0, name);
-    auto it = jots_by_profile.find(name);
-    if (it == jots_by_profile.end()) continue;
-    auto& jots = it->second;
-    std::sort(jots.begin(), jots.end(), [](const JotRef& a, const JotRef& c) {
-      return a.number != c.number ? a.number < c.number : a.entry < c.entry;
-    });
-    for (const JotRef& jot : jots) {
+    for (const JotRef& jot : b.profile_jots[at++]) {
       NodeId jnode =
           add_entry_node(jot.entry, NodeKind::Jot, pnode, number_text(jot.number), jot.ident);
       slots_[nodes_[jnode].entry].profile = &profile;
-      if (auto at = attachments_by_jot.find(jot.entry); at != attachments_by_jot.end()) {
-        auto& list = at->second;
+      if (auto found = attachments_by_jot.find(jot.entry); found != attachments_by_jot.end()) {
+        auto& list = found->second;
         std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* c) {
           return a->second.filename < c->second.filename;
         });
