@@ -148,6 +148,7 @@ class Arbor final : public brask::Dataset {
   void build_entry_indexes(Build& b);
   void build_profiles(Build& b);
   void build_spaces(Build& b);
+  void number_categories_and_tags(Build& b) const;
   void build_categories_and_tags(Build& b);
   void build_children();
   void build_edges(Build& b);

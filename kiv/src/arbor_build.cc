@@ -88,6 +88,9 @@ struct Arbor::Build {
   // entry_indexes_[i] are at tag_runs[i] .. tag_runs[i + 1] (likewise for categories).
   std::vector<uint32_t> tag_runs{0}, category_runs{0};
   std::vector<NodeId> tag_of, category_of;
+  // The distinct categories and tags in the order they were numbered, and their byte orders.
+  std::vector<std::string_view> all_categories, all_tags;
+  std::vector<uint32_t> category_order, tag_order;
 };
 
 Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Instant> now)
@@ -106,19 +109,29 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   // 5. tags. Then what needs every node: children runs, edges, names and traits.
   plan_jots(b);
   build_entry_indexes(b);
-  build_profiles(b);
-  build_spaces(b);
-  // Every entry index is built: the parsed indexes, overlays and Obsidian indexes live on in
-  // them, and what is left of those is freed on a second thread while the build goes on.
-  struct Leftovers {
-    EntryMap<ParsedIndex> parsed;
-    EntryMap<AppliedOverlay> overlays;
-    EntryMap<ObsidianIndex> obsidian;
-  } leftovers{std::move(loaded_.parsed), std::move(loaded_.overlays), std::move(loaded_.obsidian)};
-  loaded_.parsed = {};
-  loaded_.overlays = {};
-  loaded_.obsidian = {};
-  Concurrent freeing([&leftovers] { leftovers = {}; }, entry_indexes_.size() >= kBesideFrom / 4);
+  {
+    // Every entry index is built: the parsed indexes, overlays and Obsidian indexes live on in
+    // them. What is left of those is freed, and the tags and categories of the indexes are
+    // numbered, on a second thread while the nodes of profiles and spaces are made.
+    struct Leftovers {
+      EntryMap<ParsedIndex> parsed;
+      EntryMap<AppliedOverlay> overlays;
+      EntryMap<ObsidianIndex> obsidian;
+    } leftovers{std::move(loaded_.parsed), std::move(loaded_.overlays),
+                std::move(loaded_.obsidian)};
+    loaded_.parsed = {};
+    loaded_.overlays = {};
+    loaded_.obsidian = {};
+    Concurrent aside(
+        [&] {
+          leftovers = {};
+          number_categories_and_tags(b);
+        },
+        entry_indexes_.size() >= kBesideFrom / 4);
+    build_profiles(b);
+    build_spaces(b);
+    aside.join();
+  }
   build_categories_and_tags(b);
   build_children();
   // Every node is made: the node lists give back the room their growth left, before the last
@@ -132,7 +145,6 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
     naming.join();
   }
   build_traits();
-  freeing.join();
 }
 
 NodeId Arbor::add_node(NodeKind kind, NodeId parent, std::string_view text, uint32_t entry,
@@ -294,13 +306,11 @@ void Arbor::build_spaces(Build& b) {
   }
 }
 
-// 4. Categories, nested at "::", and 5. tags, each in byte order. Popular tags and categories
-// recur on most entries: they are numbered once through a hash table (the views point into the
-// entry indexes), the few distinct ones are sorted, and each entry index's list is noted as the
-// nodes it names, so that the edges are made without looking texts up again.
-void Arbor::build_categories_and_tags(Build& b) {
+// Popular tags and categories recur on most entries: they are numbered once through a hash
+// table (the views point into the entry indexes), and each entry index's list is noted as
+// numbers. Reads the entry indexes only, so it runs beside the making of nodes.
+void Arbor::number_categories_and_tags(Build& b) const {
   EntryTable<uint32_t> category_number, tag_number;
-  std::vector<std::string_view> all_categories, all_tags;
   const auto number = [](EntryTable<uint32_t>& numbers, std::vector<std::string_view>& all,
                          std::string_view text) {
     auto [it, fresh] = numbers.try_emplace(text, static_cast<uint32_t>(all.size()));
@@ -309,11 +319,21 @@ void Arbor::build_categories_and_tags(Build& b) {
   };
   for (const EntryIndex& index : entry_indexes_) {
     for (std::string_view c : index.categories)
-      b.category_of.push_back(number(category_number, all_categories, c));
+      b.category_of.push_back(number(category_number, b.all_categories, c));
     b.category_runs.push_back(static_cast<uint32_t>(b.category_of.size()));
-    for (std::string_view t : index.tags) b.tag_of.push_back(number(tag_number, all_tags, t));
+    for (std::string_view t : index.tags) b.tag_of.push_back(number(tag_number, b.all_tags, t));
     b.tag_runs.push_back(static_cast<uint32_t>(b.tag_of.size()));
   }
+  b.category_order = text_order(b.all_categories);
+  b.tag_order = text_order(b.all_tags);
+}
+
+// 4. Categories, nested at "::", and 5. tags, each in byte order: the few distinct ones were
+// sorted while they were numbered, and the numbers of each entry index's lists become the nodes
+// they name, so that the edges are made without looking texts up again.
+void Arbor::build_categories_and_tags(Build& b) {
+  const auto& all_categories = b.all_categories;
+  const auto& all_tags = b.all_tags;
   std::vector<NodeId> category_node(all_categories.size()), tag_node(all_tags.size());
   if (!all_categories.empty()) {
     NodeId cats = add_node(NodeKind::Cats, 0);
@@ -321,7 +341,7 @@ void Arbor::build_categories_and_tags(Build& b) {
     EntryTable<NodeId> category_nodes;
     category_nodes.reserve(all_categories.size());
     // Each category is nested under its prefixes at each "::" ("a", "a::b" for "a::b::c").
-    for (uint32_t at : text_order(all_categories)) {
+    for (uint32_t at : b.category_order) {
       std::string_view cat = all_categories[at];
       NodeId parent = cats;
       for (size_t from = 0;;) {
@@ -340,8 +360,7 @@ void Arbor::build_categories_and_tags(Build& b) {
   }
   if (!all_tags.empty()) {
     NodeId tags = add_node(NodeKind::Tags, 0);
-    for (uint32_t at : text_order(all_tags))
-      tag_node[at] = add_node(NodeKind::Tag, tags, all_tags[at]);
+    for (uint32_t at : b.tag_order) tag_node[at] = add_node(NodeKind::Tag, tags, all_tags[at]);
   }
   for (NodeId& n : b.category_of) n = category_node[n];
   for (NodeId& n : b.tag_of) n = tag_node[n];
@@ -375,22 +394,27 @@ void Arbor::build_edges(Build& b) {
     made.reserve(most);
   }
   // Tag node → the jot and file nodes it tags, in id order. Every tag of an entry index has
-  // its node.
+  // its node. The tag nodes are made after every jot and file, so these runs are made on a
+  // second thread while the edges of jots and files are.
   Runs<NodeId> tagged;
-  {
-    std::vector<std::pair<NodeId, NodeId>> pairs;
-    for (NodeId id = 0; id < n; ++id) {
-      const ArborNode& node = nodes_[id];
-      if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) && slots_[node.entry].index) {
-        const size_t at = index_position(slots_[node.entry].index);
-        for (uint32_t k = b.tag_runs[at]; k < b.tag_runs[at + 1]; ++k)
-          pairs.emplace_back(b.tag_of[k], id);
-      }
-    }
-    group_runs(
-        tagged, n, pairs, [](const auto& p) { return p.first; },
-        [](const auto& p) { return p.second; });
-  }
+  Concurrent tagging(
+      [&] {
+        std::vector<std::pair<NodeId, NodeId>> pairs;
+        for (NodeId id = 0; id < n; ++id) {
+          const ArborNode& node = nodes_[id];
+          if ((node.kind == NodeKind::Jot || node.kind == NodeKind::File) &&
+              slots_[node.entry].index) {
+            const size_t at = index_position(slots_[node.entry].index);
+            for (uint32_t k = b.tag_runs[at]; k < b.tag_runs[at + 1]; ++k)
+              pairs.emplace_back(b.tag_of[k], id);
+          }
+        }
+        group_runs(
+            tagged, n, pairs, [](const auto& p) { return p.first; },
+            [](const auto& p) { return p.second; });
+      },
+      n >= kBesideFrom);
+  bool tagged_made = false;
   // Labels are interned: the first view of a text is kept (a literal or a view into the arena).
   const auto label = [&](std::string_view text) -> std::string_view {
     return *labels_.insert(text).first;
@@ -423,6 +447,10 @@ void Arbor::build_edges(Build& b) {
     base::poll_interrupt();
     const ArborNode& node = nodes_[id];
     if (node.kind == NodeKind::Tag) {
+      if (!tagged_made) {
+        tagging.join();
+        tagged_made = true;
+      }
       for (NodeId target : tagged.at(id)) connect(id, tagged_label, target);
       continue;
     }
@@ -475,16 +503,24 @@ void Arbor::build_edges(Build& b) {
       connect(id, cat_label, b.category_of[k]);
   }
 
+  tagging.join();
+
+  // The two directions are grouped side by side.
+  Concurrent incoming(
+      [&] {
+        group_runs(
+            in_, n, made, [](const MadeEdge& e) { return e.target; },
+            [](const MadeEdge& e) {
+              return Edge{e.label, e.source};
+            });
+      },
+      n >= kBesideFrom);
   group_runs(
       out_, n, made, [](const MadeEdge& e) { return e.source; },
       [](const MadeEdge& e) {
         return Edge{e.label, e.target};
       });
-  group_runs(
-      in_, n, made, [](const MadeEdge& e) { return e.target; },
-      [](const MadeEdge& e) {
-        return Edge{e.label, e.source};
-      });
+  incoming.join();
 }
 
 // Names, which are views into the nodes' texts and the loaded vault, neither of which changes
