@@ -240,7 +240,7 @@ std::optional<Value> Arbor::adapter_meta(NodeId node, std::string_view key) cons
 const EdgeProps* Arbor::edge_props(std::string_view label, NodeId source, NodeId target) const {
   auto interned = labels_.find(label);
   if (interned == labels_.end()) return nullptr;
-  return edge_props_.find(EdgeKey{source, target, interned->data()});
+  return edge_props_.find(EdgeKey{source, target, interned->first.data()});
 }
 
 std::optional<Value> Arbor::edge_property(NodeId source, NodeId target, std::string_view label,

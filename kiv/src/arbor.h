@@ -172,6 +172,7 @@ class Arbor final : public brask::Dataset {
   int64_t links(NodeId node) const;
   int64_t attachment_count(std::string_view jot) const;
 
+  // First, so that it goes last: the other members view its arena, and lists carved from it.
   LoadedVault loaded_;
   ContentReader reader_;
   std::optional<brask::Instant> now_;
@@ -232,8 +233,9 @@ class Arbor final : public brask::Dataset {
     std::vector<uint32_t> slots_;
   };
   EdgePropsTable edge_props_;
-  // Labels are literals or views into the loaded vault's arena.
-  std::unordered_set<std::string_view> labels_;
+  // Labels are literals or views into the loaded vault's arena; each with its number in the
+  // order they were first met.
+  std::unordered_map<std::string_view, uint32_t> labels_;
   // Attachment entry → the entry of its winning extraction; jot entry → attachment count.
   EntryMap<std::string_view> extraction_of_;
   EntryMap<int64_t> attachments_of_;

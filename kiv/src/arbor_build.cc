@@ -57,10 +57,11 @@ void group_runs(Runs& runs, size_t n, const std::vector<Item>& items, Key key, P
   for (const auto& item : items) runs.items[next[key(item)]++] = project(item);
 }
 
-// An edge as it is made: from, label, to.
+// An edge as it is made: from, the number of its interned label, to. Kept small: every edge
+// of the vault is in this list at once, beside the runs made from it.
 struct MadeEdge {
   NodeId source;
-  std::string_view label;
+  uint32_t label;
   NodeId target;
 };
 
@@ -130,6 +131,10 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
         entry_indexes_.size() >= kBesideFrom / 4);
     build_profiles(b);
     build_spaces(b);
+    // The plan of jots and the positions of the indexes have served; their room goes back
+    // before the largest allocations of the build.
+    b.profile_jots = {};
+    b.indexes = {};
     aside.join();
   }
   build_categories_and_tags(b);
@@ -138,12 +143,9 @@ Arbor::Arbor(LoadedVault loaded, ContentReader reader, std::optional<brask::Inst
   // and largest allocations of the build.
   nodes_.shrink_to_fit();
   parents_.shrink_to_fit();
-  {
-    // Names need the nodes only: they are made on a second thread while the edges are made.
-    Concurrent naming([this] { build_names(); }, nodes_.size() >= kBesideFrom);
-    build_edges(b);
-    naming.join();
-  }
+  // Names need the nodes only: they are made beside the edges (the list is allocated here).
+  names_.resize(nodes_.size());
+  build_edges(b);
   build_traits();
 }
 
@@ -191,9 +193,26 @@ void Arbor::build_entry_indexes(Build& b) {
       entry_indexes_[i] = build_entry_index(loaded_, order[i]);
     }
   };
+  // The lists the indexes make are carved from the vault's arena, and on the second thread
+  // from an arena of its own, which the vault's takes over.
   const size_t half = order.size() / 2;
-  Concurrent second([&] { build(half, order.size(), false); }, order.size() >= kBesideFrom / 4);
-  build(0, half, true);
+  TextArena second_lists;
+  // Taken over on every path, once the second thread is done (it is joined first).
+  struct TakeOver {
+    TextArena& into;
+    TextArena& from;
+    ~TakeOver() { into.absorb(std::move(from)); }
+  } take_over{loaded_.texts, second_lists};
+  Concurrent second(
+      [&] {
+        ListArenaScope lists(second_lists);
+        build(half, order.size(), false);
+      },
+      order.size() >= kBesideFrom / 4);
+  {
+    ListArenaScope lists(loaded_.texts);
+    build(0, half, true);
+  }
   second.join();
 }
 
@@ -395,10 +414,13 @@ void Arbor::build_edges(Build& b) {
   }
   // Tag node → the jot and file nodes it tags, in id order. Every tag of an entry index has
   // its node. The tag nodes are made after every jot and file, so these runs are made on a
-  // second thread while the edges of jots and files are.
+  // second thread while the edges of jots and files are, after the names. One thread does
+  // both, so that the build's work beside it never needs more than one thread (each thread
+  // that allocates beside another makes the heap keep one more region).
   Runs<NodeId> tagged;
   Concurrent tagging(
       [&] {
+        build_names();
         std::vector<std::pair<NodeId, NodeId>> pairs;
         for (NodeId id = 0; id < n; ++id) {
           const ArborNode& node = nodes_[id];
@@ -415,26 +437,34 @@ void Arbor::build_edges(Build& b) {
       },
       n >= kBesideFrom);
   bool tagged_made = false;
-  // Labels are interned: the first view of a text is kept (a literal or a view into the arena).
-  const auto label = [&](std::string_view text) -> std::string_view {
-    return *labels_.insert(text).first;
+  // Labels are interned: the first view of a text is kept (a literal or a view into the arena),
+  // and numbered.
+  std::vector<std::string_view> label_texts;
+  struct Label {
+    std::string_view text;
+    uint32_t number;
   };
-  const auto connect = [&](NodeId source, std::string_view lbl, NodeId target) {
-    made.push_back(MadeEdge{source, lbl, target});
+  const auto label = [&](std::string_view text) -> Label {
+    auto [it, fresh] = labels_.try_emplace(text, static_cast<uint32_t>(label_texts.size()));
+    if (fresh) label_texts.push_back(it->first);
+    return Label{it->first, it->second};
+  };
+  const auto connect = [&](NodeId source, const Label& lbl, NodeId target) {
+    made.push_back(MadeEdge{source, lbl.number, target});
   };
   // A reference-like edge: labelled by its category's last segment, with properties when it
   // carries any (the first edge of a key keeps them).
   const auto annotated = [&](NodeId source, NodeId target, std::string_view fallback,
                              const std::string_view* as, const EdgeAnnot& annot) {
-    std::string_view lbl = fallback;
+    std::string_view text = fallback;
     if (annot.category) {
       std::string_view tail = after_last(*annot.category, "::");
-      if (!tail.empty()) lbl = tail;
+      if (!tail.empty()) text = tail;
     }
-    lbl = label(lbl);
+    const Label lbl = label(text);
     connect(source, lbl, target);
     if (as || !annot.empty())
-      edge_props_.add(EdgeKey{source, target, lbl.data()}, EdgeProps{as, &annot});
+      edge_props_.add(EdgeKey{source, target, lbl.text.data()}, EdgeProps{as, &annot});
   };
   const auto node_of_entry = [&](std::string_view entry) -> std::optional<NodeId> {
     const EntrySlot* s = slot_of(entry);
@@ -442,7 +472,7 @@ void Arbor::build_edges(Build& b) {
     return s->node;
   };
 
-  const std::string_view tagged_label = label("tagged"), cat_label = label("cat");
+  const Label tagged_label = label("tagged"), cat_label = label("cat");
   for (NodeId id = 0; id < n; ++id) {
     base::poll_interrupt();
     const ArborNode& node = nodes_[id];
@@ -510,15 +540,15 @@ void Arbor::build_edges(Build& b) {
       [&] {
         group_runs(
             in_, n, made, [](const MadeEdge& e) { return e.target; },
-            [](const MadeEdge& e) {
-              return Edge{e.label, e.source};
+            [&](const MadeEdge& e) {
+              return Edge{label_texts[e.label], e.source};
             });
       },
       n >= kBesideFrom);
   group_runs(
       out_, n, made, [](const MadeEdge& e) { return e.source; },
-      [](const MadeEdge& e) {
-        return Edge{e.label, e.target};
+      [&](const MadeEdge& e) {
+        return Edge{label_texts[e.label], e.target};
       });
   incoming.join();
 }
@@ -528,7 +558,6 @@ void Arbor::build_edges(Build& b) {
 void Arbor::build_names() {
   const LoadedVault& v = loaded_;
   const size_t n = nodes_.size();
-  names_.resize(n);
   for (NodeId id = 0; id < n; ++id) {
     const ArborNode& node = nodes_[id];
     switch (node.kind) {

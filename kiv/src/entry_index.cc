@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace kiv {
 namespace {
 
-void sort_unique(std::vector<std::string_view>& texts) {
+void sort_unique(List<std::string_view>& texts) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
@@ -14,7 +16,7 @@ void sort_unique(std::vector<std::string_view>& texts) {
 // The references of a parsed index, grouped by target in byte order with the first of each
 // category kept, each group in list order. Sorting (not a search per reference) keeps a note
 // with many references to one target linear in them up to the sort.
-std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
+List<TargetRef> grouped_references(List<EdgeBody>& refs) {
   // Most lists name each target once, in byte order already: they are the result as they are.
   const bool ascending =
       std::adjacent_find(refs.begin(), refs.end(), [](const EdgeBody& a, const EdgeBody& b) {
@@ -44,16 +46,18 @@ std::vector<TargetRef> grouped_references(std::vector<EdgeBody>& refs) {
   std::sort(order.begin(), order.end(), [](const Numbered& a, const Numbered& b) {
     return a.ref->entry != b.ref->entry ? a.ref->entry < b.ref->entry : a.at < b.at;
   });
-  std::vector<TargetRef> out;
-  out.reserve(order.size());
-  for (const Numbered& n : order) out.push_back(std::move(refs[n.at]));
-  refs.clear();
-  return out;
+  // The result takes the list's own room: a list carved from an arena would otherwise leave
+  // its room unused there for as long as the vault lives.
+  std::vector<TargetRef> grouped;
+  grouped.reserve(order.size());
+  for (const Numbered& n : order) grouped.push_back(std::move(refs[n.at]));
+  refs.assign(std::make_move_iterator(grouped.begin()), std::make_move_iterator(grouped.end()));
+  return std::move(refs);
 }
 
 // Applies one overlay reference: it replaces the reference of its target with the same category
 // in place, or is added at the end of its target's group.
-void apply_reference(std::vector<TargetRef>& refs, const EdgeBody& ref) {
+void apply_reference(List<TargetRef>& refs, const EdgeBody& ref) {
   auto from = std::lower_bound(
       refs.begin(), refs.end(), ref.entry,
       [](const TargetRef& r, std::string_view target) { return r.entry < target; });

@@ -17,17 +17,17 @@ using KeyedAnnot = StrOr;
 
 struct EntryIndex {
   // Ascending, without duplicates.
-  std::vector<std::string_view> tags;
-  std::vector<std::string_view> categories;
+  List<std::string_view> tags;
+  List<std::string_view> categories;
   // Grouped by target in byte order, at most one per category in a group; within a group in
   // the order they were added.
-  std::vector<TargetRef> references;
-  std::vector<KeyedAnnot> file_references;
-  std::vector<XFileRefBody> cross_file_references;
-  std::vector<InterJotResourceBody> inter_jot_resources;
-  std::vector<UrlBody> urls;
-  std::vector<std::string_view> bookmarks;
-  std::vector<TodoBody> todos;
+  List<TargetRef> references;
+  List<KeyedAnnot> file_references;
+  List<XFileRefBody> cross_file_references;
+  List<InterJotResourceBody> inter_jot_resources;
+  List<UrlBody> urls;
+  List<std::string_view> bookmarks;
+  List<TodoBody> todos;
   // A parsed index's resources and unresolved references are not kept: nothing in the arbor
   // shows them.
 };

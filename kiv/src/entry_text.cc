@@ -178,7 +178,7 @@ std::string summarize_text(std::string_view text) {
 }
 
 std::optional<std::string> section_text(std::string_view text, std::string_view bookmark,
-                                        const std::vector<std::string_view>& bookmarks) {
+                                        std::span<const std::string_view> bookmarks) {
   const std::string marker = "!!" + std::string(bookmark);
   std::string out;
   bool started = false;

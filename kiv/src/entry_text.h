@@ -3,6 +3,7 @@
 // text a bookmark marks. Pure functions over the text; the arbor reads the content.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,9 @@ namespace kiv {
 // The lines of `text` from the line holding the marker "!!" + `bookmark` up to the line before
 // the next marker of another bookmark of `bookmarks`, each followed by a line feed; none when
 // the marker does not occur as a word.
-[[nodiscard]] std::optional<std::string> section_text(
-    std::string_view text, std::string_view bookmark,
-    const std::vector<std::string_view>& bookmarks);
+[[nodiscard]] std::optional<std::string> section_text(std::string_view text,
+                                                      std::string_view bookmark,
+                                                      std::span<const std::string_view> bookmarks);
 
 // Trims Unicode White_Space from both ends.
 [[nodiscard]] std::string_view trim_unicode_space(std::string_view text);

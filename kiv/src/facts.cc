@@ -81,7 +81,7 @@ class Reader {
   }
   static bool read(element e, bool& out) { return !e.get_bool().get(out); }
   template <class T>
-  bool read(element e, std::vector<T>& out) const {
+  bool read(element e, List<T>& out) const {
     array a;
     if (e.get_array().get(a)) return false;
     out.clear();
@@ -290,7 +290,7 @@ bool read_str_or(const Reader& outer, element e, const char* key, StrOr& out) {
   return r.ok;
 }
 
-void str_or_list(Reader& r, const char* member, const char* key, std::vector<StrOr>& out) {
+void str_or_list(Reader& r, const char* member, const char* key, List<StrOr>& out) {
   element e;
   array a;
   if (!r.ok) return;

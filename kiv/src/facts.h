@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/src/list.h"
 #include "kiv/src/text_arena.h"
 
 namespace simdjson::dom {
@@ -26,7 +27,7 @@ struct BookmarkRangeAnnot {
 // Annotation members carried beside the members of reference-like bodies.
 struct EdgeAnnot {
   std::optional<std::string_view> category;
-  std::vector<std::string_view> tags;
+  List<std::string_view> tags;
   std::optional<std::string_view> bookmark;
   std::optional<std::string_view> fragment;
   std::optional<BookmarkRangeAnnot> bookmark_range;
@@ -102,44 +103,44 @@ struct Birth {
 
 struct ParsedIndex {
   std::string_view jots_version;
-  std::vector<std::string_view> tags;
-  std::vector<std::string_view> categories;
-  std::vector<EdgeBody> references;
-  std::vector<std::string_view> unresolved_references;
-  std::vector<StrOr> file_references;
-  std::vector<XFileRefBody> cross_file_references;
-  std::vector<StrOr> resources;
-  std::vector<InterJotResourceBody> inter_jot_resources;
-  std::vector<UrlBody> urls;
-  std::vector<std::string_view> bookmarks;
-  std::vector<TodoBody> todos;
+  List<std::string_view> tags;
+  List<std::string_view> categories;
+  List<EdgeBody> references;
+  List<std::string_view> unresolved_references;
+  List<StrOr> file_references;
+  List<XFileRefBody> cross_file_references;
+  List<StrOr> resources;
+  List<InterJotResourceBody> inter_jot_resources;
+  List<UrlBody> urls;
+  List<std::string_view> bookmarks;
+  List<TodoBody> todos;
   uint64_t diagnostics_count = 0;
 };
 
 struct AppliedOverlay {
-  std::vector<std::string_view> tags;
-  std::vector<std::string_view> categories;
-  std::vector<EdgeBody> references;
-  std::vector<TodoBody> todos;
+  List<std::string_view> tags;
+  List<std::string_view> categories;
+  List<EdgeBody> references;
+  List<TodoBody> todos;
 };
 
 struct ObsidianIndex {
   std::string_view dialect_version;
-  std::vector<std::string_view> tags;
-  std::vector<std::string_view> categories;
-  std::vector<std::string_view> aliases;
-  std::vector<DialectLink> links;
-  std::vector<std::string_view> unresolved_links;
-  std::vector<DialectLink> embeds;
-  std::vector<std::string_view> unresolved_embeds;
-  std::vector<DialectTask> tasks;
+  List<std::string_view> tags;
+  List<std::string_view> categories;
+  List<std::string_view> aliases;
+  List<DialectLink> links;
+  List<std::string_view> unresolved_links;
+  List<DialectLink> embeds;
+  List<std::string_view> unresolved_embeds;
+  List<DialectTask> tasks;
 };
 
 struct ProfileConfig {
   std::string_view name;
   std::string_view default_ext = "md";
-  std::vector<std::string_view> exclusive;
-  std::vector<std::string_view> required;
+  List<std::string_view> exclusive;
+  List<std::string_view> required;
   bool jots_frozen = false;
   std::optional<std::string_view> default_space;
 };
@@ -170,7 +171,7 @@ struct TemplateBody {
 struct SavedQueryBody {
   std::string_view profile;
   std::string_view name;
-  std::vector<std::string_view> args;
+  List<std::string_view> args;
 };
 
 struct ExtractionBody {

@@ -86,11 +86,18 @@ class EntryTexts {
 class FactDecoder {
  public:
   explicit FactDecoder(LoadedVault& v) : v_(v) {}
+  // The vault takes over the arena on every path, before the tables that view it go: a load that
+  // fails drops the vault's tables after this decoder.
+  ~FactDecoder() { v_.texts.absorb(std::move(texts_)); }
+  FactDecoder(const FactDecoder&) = delete;
+  FactDecoder& operator=(const FactDecoder&) = delete;
 
   // Fails when the body does not parse as a JSON object; an undecodable object is skipped.
   std::expected<void, vault::VaultError> apply(Kind kind, std::string_view entry,
                                                std::string_view text, int64_t state_ns) {
     auto body = TRY(vault::parse_fact_body(parser_, text));
+    // The lists of the decoded bodies are carved from the decoder's arena too.
+    ListArenaScope lists(texts_);
     switch (kind) {
       case Kind::Ident:
         keep_latest(v_.idents, entry, body);

@@ -235,7 +235,7 @@ TEST(Arbor, EntryIndexMergesOverlayAndObsidian) {
   ASSERT_EQ(index.todos.size(), 3u);
   EXPECT_TRUE(index.todos[1].done);
   EXPECT_EQ(index.todos[2].raw, "??c");
-  EXPECT_EQ(index.tags, (std::vector<std::string_view>{"t"}));
+  EXPECT_EQ(index.tags, (List<std::string_view>{"t"}));
   ASSERT_EQ(index.cross_file_references.size(), 2u);
   EXPECT_EQ(index.cross_file_references[1].path, "g.md");
 }

@@ -152,10 +152,10 @@ TEST(FactsTest, ParsedIndexNeedsEveryMemberWithItsType) {
     padded = variant & 2;
     auto whole = decode<ParsedIndex>(body(reversed, members.size(), ""));
     ASSERT_TRUE(whole.has_value()) << body(reversed, members.size(), "");
-    EXPECT_EQ(whole->tags, (std::vector<std::string_view>{"t1", "t2"}));
+    EXPECT_EQ(whole->tags, (List<std::string_view>{"t1", "t2"}));
     ASSERT_EQ(whole->references.size(), 1u);
     EXPECT_EQ(whole->references[0].entry, "e1");
-    EXPECT_EQ(whole->references[0].annot.tags, std::vector<std::string_view>{"x"});
+    EXPECT_EQ(whole->references[0].annot.tags, List<std::string_view>{"x"});
     ASSERT_EQ(whole->file_references.size(), 2u);
     EXPECT_EQ(whole->file_references[0].key, "a.md");
     EXPECT_EQ(whole->file_references[1].key, "b.md");
