@@ -148,6 +148,59 @@ TEST_F(InterruptTest, EveryStopOfACallLeavesTheHandleUsable) {
   EXPECT_GE(stops, 50);
 }
 
+// A vault large enough that a call does its work on several threads: the load decodes beside
+// its reading, and the build makes indexes, numbers, names and edges beside the main thread.
+// A stop anywhere in such a call waits for those threads and drops what they made; the next
+// call gives the whole result.
+TEST(InterruptLargeTest, StopsWhileWorkRunsBesideLeaveTheNextCallWhole) {
+  vault::testing::VaultFixture v;
+  constexpr int kJots = 8200;
+  std::vector<vault::BlobHash> facts{
+      v.fact("kiv/vault", eid(0), R"({"protocol":"0.5"})"),
+      v.fact("kiv/profile", eid(1), R"({"name":"p"})"),
+      v.fact("core/path", eid(1), R"({"path":"profiles/p","linked":true})")};
+  for (int i = 1; i <= kJots; ++i) {
+    const std::string e = eid(i + 1), n = std::to_string(i);
+    facts.push_back(v.fact("kiv/id", e, R"({"profile":"p","id":)" + n + R"(,"ext":"md"})"));
+    facts.push_back(v.fact("core/path", e, R"({"path":"jots/p/)" + n + R"(.md","linked":true})"));
+    facts.push_back(v.fact(
+        "jot/index", e,
+        R"({"jots_version":"1","tags":["t)" + std::to_string(i % 7) + R"("],"categories":["c::)" +
+            std::to_string(i % 5) +
+            R"("],"references":[],"unresolved_references":[],"file_references":[],)"
+            R"("cross_file_references":[],"resources":[],"inter_jot_resources":[],"urls":[],)"
+            R"("bookmarks":[],"todos":[{"raw":"do","description":"do","importance":1,)"
+            R"("done":false}],"diagnostics_count":0})"));
+  }
+  v.state(facts);
+  const std::string config = (v.path() / "config.toml").string();
+  std::ofstream(config) << "vault = \"" << v.root() << "\"\n";
+  // Each call opens a handle of its own, so that each loads and builds.
+  const auto todos = [&] {
+    auto handle = VaultHandle::open(config);
+    if (!handle) return std::vector<std::string>{"failed: " + handle.error().message};
+    return names((*handle)->query("//*<open>", std::nullopt, std::nullopt));
+  };
+  ASSERT_EQ(todos().size(), static_cast<size_t>(kJots));
+  // The polls of one call, counted with a check that never stops.
+  int polls = 0;
+  {
+    asks = 0;
+    stop_at = -1;
+    base::InterruptScope scope(&stop_at_nth_ask, 1);
+    (void)todos();
+    polls = asks;
+  }
+  ASSERT_GT(polls, 2 * kJots);
+  int stops = 0;
+  for (int k = 1; k <= 24; ++k) {
+    const int n = polls * k / 25;
+    if (stopped_at(n, [&] { (void)todos(); })) ++stops;
+    EXPECT_EQ(todos().size(), static_cast<size_t>(kJots)) << "stop " << n;
+  }
+  EXPECT_EQ(stops, 24);
+}
+
 TEST(InterruptScopeTest, ChecksOncePerPeriodAndOnlyInsideAScope) {
   asks = 0;
   stop_at = -1;
