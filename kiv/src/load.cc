@@ -8,12 +8,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "base/src/error.h"

@@ -27,11 +27,13 @@ std::expected<void, VaultError> check_entry(std::string_view text) {
   return {};
 }
 
-// Runs one fact query, bound to `kind` unless it is empty, and visits its rows
-// (entry id, kind, body and, with `with_state`, the state instant).
-std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view query,
-                                               std::string_view kind, bool with_state,
-                                               const FactVisitor& visit) {
+// Runs one fact query, bound to `kind` unless it is empty, and visits the rows `wants` accepts
+// (all when it is empty) with their entry ids checked and their bodies unparsed: entry id, kind,
+// body and, with `with_state`, the state instant. A visitor's failure ends the scan.
+std::expected<void, VaultError> scan_raw_rows(Connection& db, std::string_view query,
+                                              std::string_view kind, bool with_state,
+                                              const FactWanted& wants,
+                                              const RawFactVisitor& visit) {
   if (!kind.empty() && !is_valid_fact_kind(kind)) {
     return std::unexpected(invalid_fact_kind(kind));
   }
@@ -39,17 +41,30 @@ std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view 
   if (!kind.empty()) {
     TRY_VOID(stmt.bind(1, kind));
   }
-  simdjson::dom::parser parser;
   for (;;) {
     auto row = TRY(stmt.step());
     if (!row) break;
     // A valid entry id text is canonical, so the stored text is handed over as it is.
     std::string_view entry_text = stmt.column_text(0), kind_text = stmt.column_text(1);
+    if (wants && !wants(kind_text, entry_text)) continue;
     TRY_VOID(check_entry(entry_text));
-    auto body = TRY(parse_fact_body(parser, stmt.column_text(2)));
-    visit(FactView{entry_text, kind_text, body, with_state ? stmt.column_int64(3) : 0});
+    TRY_VOID(visit(RawFactView{entry_text, kind_text, stmt.column_text(2),
+                               with_state ? stmt.column_int64(3) : 0}));
   }
   return {};
+}
+
+// The same rows with their bodies parsed.
+std::expected<void, VaultError> scan_fact_rows(Connection& db, std::string_view query,
+                                               std::string_view kind, bool with_state,
+                                               const FactVisitor& visit) {
+  simdjson::dom::parser parser;
+  return scan_raw_rows(db, query, kind, with_state, nullptr,
+                       [&](const RawFactView& f) -> std::expected<void, VaultError> {
+                         auto body = TRY(parse_fact_body(parser, f.body));
+                         visit(FactView{f.entry, f.kind, body, f.state_ns});
+                         return {};
+                       });
 }
 
 JsonObject owned_object(const simdjson::dom::element& object) {
@@ -185,17 +200,7 @@ std::expected<void, VaultError> VaultReader::scan_facts(std::string_view kind,
 
 std::expected<void, VaultError> VaultReader::scan_log_newest_first(const FactWanted& wants,
                                                                    const RawFactVisitor& visit) {
-  auto stmt = TRY(db_.prepare(sql::kFactLogNewestFirst));
-  for (;;) {
-    auto row = TRY(stmt.step());
-    if (!row) break;
-    // A valid entry id text is canonical, so the stored text is handed over as it is.
-    std::string_view entry_text = stmt.column_text(0), kind_text = stmt.column_text(1);
-    if (!wants(kind_text, entry_text)) continue;
-    TRY_VOID(check_entry(entry_text));
-    TRY_VOID(visit(RawFactView{entry_text, kind_text, stmt.column_text(2), stmt.column_int64(3)}));
-  }
-  return {};
+  return scan_raw_rows(db_, sql::kFactLogNewestFirst, {}, true, wants, visit);
 }
 
 std::expected<std::vector<LatestFact>, VaultError> VaultReader::latest_facts_of_kind(
